@@ -1,0 +1,27 @@
+// Dense row-major matrix of doubles and its in-place Gauss-Jordan inverse.
+// The compiler inverts the nodal matrix and inductance matrices with it; the
+// per-sample path never touches it (it has its own LU kernels, see lu.h).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace dk {
+
+struct Mat {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::vector<double> data;  // element (i, j) at data[i*cols + j]
+
+    Mat() = default;
+    Mat(int32_t r, int32_t c) : rows(r), cols(c), data(size_t(r > 0 ? r : 0) * size_t(c > 0 ? c : 0), 0.0) {}
+
+    double& at(int32_t i, int32_t j) { return data[size_t(i) * size_t(cols) + size_t(j)]; }
+    double at(int32_t i, int32_t j) const { return data[size_t(i) * size_t(cols) + size_t(j)]; }
+};
+
+// Gauss-Jordan with partial pivoting (strictly greater magnitude wins, so ties keep
+// the upper row); fails when the best pivot of a column is below 1e-300.
+// On failure the contents are garbage and must not be used.
+bool invert(Mat& m);
+
+}  // namespace dk

@@ -1,0 +1,70 @@
+// Per-sample simulation of a compiled system: sparse products, a linear predictor
+// for the nonlinear ports, block Gauss-Seidel Newton solves per device group, a
+// joint attempt and a damped rescue, then the trapezoidal state update.
+#pragma once
+#include "circuit/sys.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace dk {
+
+// One nonlinear device: count (1..4) consecutive ports starting at first.
+struct Dev {
+    int32_t first = 0;
+    int32_t count = 1;
+    double* param = nullptr;  // owned by the model; read by the device law
+};
+
+// Device law: writes the count port currents to i and the count x count Jacobian
+// (di_r / dv_c, row-major) to J, a buffer of 16 doubles.
+using DevFn = void (*)(const Dev& d, const double* v, double* i, double* J);
+
+struct Runner {
+    struct Blk {
+        int32_t port0 = 0;
+        int32_t nports = 0;
+    };
+
+    Sys sys;
+    std::vector<double> x;      // trapezoidal history sources (states)
+    std::vector<double> vp;     // nonlinear port voltages
+    std::vector<double> ip;     // nonlinear port currents
+    std::vector<double> vx;     // reactive port voltages of this sample
+    std::vector<double> base;   // P*[x; u]
+    std::vector<double> vlin;   // base + Mpp*ip
+    std::vector<double> jrow;   // 16 per port: device Jacobian rows
+    std::vector<double> jac, dv, res, iold, vsave;  // Newton workspace
+    std::vector<double> vprev;  // port voltages of the previous sample
+    std::vector<double> z;      // [x; u; ip]
+    std::vector<double> kip;    // K*ip
+    std::vector<double> xnew;   // inductor-group state scratch, sized from the system
+    std::vector<int> piv;       // LU pivot record, np entries
+    std::vector<Dev> devs;
+    DevFn devFn = nullptr;
+    std::vector<int32_t> devGroup;
+    std::vector<std::vector<int32_t>> grpDevs;
+    std::vector<std::vector<int32_t>> grpPorts;
+    std::vector<std::vector<Blk>> grpBlks;
+    int32_t maxIter = 12;
+    int32_t jointTries = 4;
+    int32_t sweeps = 6;
+    double tol = 1e-5;
+    double stepLimit = 30.0;
+    bool damp = false;
+    bool densify = true;
+
+    // Loads a system, keeping x when nx is unchanged and vp/ip when np is unchanged.
+    // Refuses (returns false, keeps everything as it was) a system that is not ok or
+    // whose devices do not fit it: a device with other than 1..4 ports or with ports
+    // outside the system.
+    bool set(const Sys& s);
+    // One sample: in holds nu inputs, out receives one value per output.
+    void step(const double* in, double* out);
+    // Newton solve of one device group; returns its residual at entry.
+    double solveGroup(int group);
+    // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().
+    void buildA(int group, double* A) const;
+};
+
+}  // namespace dk
