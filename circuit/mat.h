@@ -2,6 +2,7 @@
 // The compiler inverts the nodal matrix and inductance matrices with it; the
 // per-sample path never touches it (it has its own LU kernels, see lu.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,10 +14,10 @@ struct Mat {
     std::vector<double> data;  // element (i, j) at data[i*cols + j]
 
     Mat() = default;
-    Mat(int32_t r, int32_t c) : rows(r), cols(c), data(size_t(r > 0 ? r : 0) * size_t(c > 0 ? c : 0), 0.0) {}
+    Mat(int32_t r, int32_t c) : rows(r), cols(c), data(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0), 0.0) {}
 
-    double& at(int32_t i, int32_t j) { return data[size_t(i) * size_t(cols) + size_t(j)]; }
-    double at(int32_t i, int32_t j) const { return data[size_t(i) * size_t(cols) + size_t(j)]; }
+    double& at(int32_t i, int32_t j) { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
+    double at(int32_t i, int32_t j) const { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
 };
 
 // Gauss-Jordan with partial pivoting (strictly greater magnitude wins, so ties keep

@@ -1,0 +1,31 @@
+// Netlist node numbering and the two-terminal element helpers.
+#include "circuit/net.h"
+
+#include <algorithm>
+
+namespace dk {
+
+int32_t Net::n(std::string_view name) {
+    if (name.size() == 1 && name[0] == '0') return 0;
+    auto it = names.find(name);
+    if (it != names.end()) return it->second;
+    ++nn;
+    names.emplace(std::string(name), nn);
+    return nn;
+}
+
+void Net::r(std::string_view a, std::string_view b, double ohms) {
+    const int32_t na = n(a);
+    const int32_t nb = n(b);
+    // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
+    // conductance into the nodal matrix.
+    res.push_back(R2{na, nb, std::max(ohms, 0.001)});
+}
+
+void Net::c(std::string_view a, std::string_view b, double farads) {
+    const int32_t na = n(a);
+    const int32_t nb = n(b);
+    caps.push_back(R2{na, nb, farads});
+}
+
+}  // namespace dk
