@@ -41,7 +41,7 @@ void glideBench(benchmark::State& st, Setting start, Move move) {
     Unit u;
     u.activate(FS, PARTS0, start, inputGain(0.0));
     long ph = 0;
-    const std::vector<float> src = sineBlock(440.0, 0.25, ph);
+    const std::vector<float> src = sineBlock(93.75, 0.25, ph);
     std::vector<float> buf(BLOCK);
     const int blocks = 16;  // 8192 samples, longer than any glide
     bool flip = false;
@@ -73,7 +73,7 @@ void BM_UnitBassLiftClipping(benchmark::State& st) {
     Unit u;
     u.activate(FS, PARTS0, s, inputGain(10.0));
     long ph = 0;
-    const std::vector<float> src = sineBlock(46.875, 1.0, ph);  // whole cycles per block: 1 per 1024 samples
+    const std::vector<float> src = sineBlock(93.75, 1.0, ph);  // one whole cycle per block, so blocks join smoothly
     std::vector<float> buf(BLOCK);
     for (auto _ : st) {
         buf = src;
