@@ -1,0 +1,99 @@
+// System head: counts, trapezoidal companion conductances of the reactive elements,
+// the reactive port list and the nodal conductance matrix G of a netlist.
+#include "circuit/compiler.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace dk {
+
+namespace {
+
+// Adds y at (p, q) of G addressed by node; ground (node 0) is never a row or column.
+inline void add(Mat& G, int32_t p, int32_t q, double y) {
+    if (p != 0 && q != 0) G.data[size_t(p - 1) * size_t(G.cols) + size_t(q - 1)] += y;
+}
+
+// y between nodes a and b: the usual two-terminal conductance stamp.
+inline void stamp2(Mat& G, int32_t a, int32_t b, double y) {
+    add(G, a, a, y);
+    add(G, b, b, y);
+    add(G, a, b, -y);
+    add(G, b, a, -y);
+}
+
+}  // namespace
+
+void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) {
+    sys.np = int32_t(net.ports.size());
+    sys.no = int32_t(net.outs.size());
+    sys.nc = int32_t(net.caps.size());
+    sys.T = 1.0 / fs;
+    int32_t nu = 0;
+    for (const Net::Src& s : net.src) nu = std::max(nu, s.in + 1);
+    for (const Net::VC& s : net.isrcs) nu = std::max(nu, s.c + 1);
+    sys.nu = nu;
+
+    // Capacitors first, then each inductor group's windings consecutively.
+    xports.clear();
+    for (const Net::R2& c : net.caps) xports.emplace_back(c.a, c.b);
+    sys.lfirst.clear();
+    for (const Net::Lg& g : net.inds) {
+        sys.lfirst.push_back(int32_t(xports.size()));
+        xports.insert(xports.end(), g.ports.begin(), g.ports.end());
+    }
+    sys.nx = int32_t(xports.size());
+
+    const int32_t nn = net.nn;
+    G = Mat(nn, nn);
+    for (const Net::R2& r : net.res) stamp2(G, r.a, r.b, 1.0 / r.v);
+    // Norton form of each source: 1/r to ground, its current enters through the inputs.
+    for (const Net::Src& s : net.src) add(G, s.n, s.n, 1.0 / s.r);
+    for (const Net::VC& v : net.vcs) {
+        add(G, v.a, v.c, v.g);
+        add(G, v.a, v.d, -v.g);
+        add(G, v.b, v.c, -v.g);
+        add(G, v.b, v.d, v.g);
+    }
+    // Trapezoidal companion of C: conductance 2C/T beside a history current source.
+    sys.gc.clear();
+    sys.gc.reserve(net.caps.size());
+    for (const Net::R2& c : net.caps) {
+        const double g = (c.v + c.v) / sys.T;
+        sys.gc.push_back(g);
+        stamp2(G, c.a, c.b, g);
+    }
+    // Trapezoidal companion of coupled inductors: (T/2)*L^-1 between the windings.
+    sys.lg.clear();
+    const double h = sys.T * 0.5;
+    for (const Net::Lg& g : net.inds) {
+        Mat y = g.lmat;
+        const int32_t m = int32_t(g.ports.size());
+        // A group without an inverse (or whose matrix does not match its windings) gets an
+        // empty entry and no stamp; the compiler then refuses the netlist, as for a singular G.
+        if (y.rows != m || !invert(y)) {
+            sys.lg.emplace_back();
+            continue;
+        }
+        for (double& e : y.data) e = e * h;
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t ai = g.ports[size_t(i)].first, bi = g.ports[size_t(i)].second;
+            for (int32_t j = 0; j < m; ++j) {
+                const int32_t aj = g.ports[size_t(j)].first, bj = g.ports[size_t(j)].second;
+                const double v = y.at(i, j);
+                add(G, ai, aj, v);
+                add(G, ai, bj, -v);
+                add(G, bi, aj, -v);
+                add(G, bi, bj, v);
+            }
+        }
+        sys.lg.push_back(std::move(y));
+    }
+    // A node with nothing connected gets a tiny conductance to ground so G stays invertible.
+    for (int32_t k = 0; k < nn; ++k) {
+        double& d = G.data[size_t(k) * size_t(nn) + size_t(k)];
+        if (d == 0.0) d = 1e-12;
+    }
+}
+
+}  // namespace dk
