@@ -271,8 +271,8 @@ void knobCap(cairo_t* cr, double cx, double cy, double R) {
                         // Polished chamfer: a bright rim where it faces the light.
                         const V3 n = norm({ux * 0.62, uy * 0.62, 0.78});
                         const double dif = std::max(0.0, dot(n, LIGHT));
-                        const double spec = std::pow(std::max(0.0, dot(n, HALF)), 40.0);
-                        v = 0.05 + 0.20 * dif + 0.95 * spec;
+                        const double shine = std::pow(std::max(0.0, dot(n, HALF)), 40.0);
+                        v = 0.05 + 0.20 * dif + 0.95 * shine;
                         blue = 1.02;
                     } else {
                         // Fluted skirt, flaring outwards.
@@ -281,8 +281,8 @@ void knobCap(cairo_t* cr, double cx, double cy, double R) {
                         V3 n = {ux * 0.8 - uy * 0.35 * f, uy * 0.8 + ux * 0.35 * f, 0.55};
                         n = norm(n);
                         const double dif = std::max(0.0, dot(n, LIGHT));
-                        const double spec = std::pow(std::max(0.0, dot(n, HALF)), 24.0);
-                        v = 0.03 + 0.20 * dif + 0.55 * spec;
+                        const double shine = std::pow(std::max(0.0, dot(n, HALF)), 24.0);
+                        v = 0.03 + 0.20 * dif + 0.55 * shine;
                         // Dark outline where the skirt meets the panel.
                         v *= 0.55 + 0.45 * clamp01((R - r) / 1.2);
                     }
@@ -438,6 +438,7 @@ void screw(cairo_t* cr, double cx, double cy, double r, double deg) {
     cairo_pattern_add_color_stop_rgb(hp, 1, 0.30, 0.30, 0.31);
     cairo_set_source(cr, hp);
     cairo_fill(cr);
+    cairo_pattern_destroy(hp);
     // Hex socket, turned by `deg`: dark inside, its far wall catching light.
     cairo_translate(cr, cx, cy);
     cairo_rotate(cr, deg * PI / 180);

@@ -126,8 +126,8 @@ void drawBassScale(cairo_t* cr) {
         scaleText(cr, k, i == 3 ? 53 : 52, deg, lab[i], 11.5, i == 3);
     }
     // What the two halves of the travel do.
-    text(cr, "STEP Hz", k.x - 44, 200, 8.5, true, 1.2, 0, false, INK_SOFT);
-    text(cr, "LIFT dB", k.x + 44, 200, 8.5, true, 1.2, 0, false, INK_SOFT);
+    text(cr, "STEP Hz", k.x - 40, 200, 9.5, true, 1.2, 0, false, INK_SOFT);
+    text(cr, "LIFT dB", k.x + 40, 200, 9.5, true, 1.2, 0, false, INK_SOFT);
     title(cr, k.x, "BASS");
 }
 
@@ -160,8 +160,8 @@ void drawTiltScale(cairo_t* cr) {
         tick(cr, k, deg, 37, i == 3 ? 45 : 43.5, i == 3 ? 2.0 : 1.5);
         scaleText(cr, k, i == 3 ? 53 : 52, deg, lab[i], 12, i == 3);
     }
-    text(cr, "BRIGHT", k.x - 44, 200, 8.5, true, 1.2, 0, false, INK_SOFT);
-    text(cr, "WARM", k.x + 44, 200, 8.5, true, 1.2, 0, false, INK_SOFT);
+    text(cr, "BRIGHT", k.x - 40, 200, 9.5, true, 1.2, 0, false, INK_SOFT);
+    text(cr, "WARM", k.x + 40, 200, 9.5, true, 1.2, 0, false, INK_SOFT);
     title(cr, k.x, "TILT");
 }
 
@@ -257,13 +257,16 @@ void leverPlate(cairo_t* cr, bool shadowOnly) {
 }
 
 void drawBrand(cairo_t* cr) {
-    const double x = 44;
-    text(cr, "Korvane Tilt", x, 122, 31, true, -0.4, -1, false, INK);
-    const double w = textWidth(cr, "Korvane Tilt", 31, true, -0.4);
+    const double x = 44, y = 122, size = 31;
+    // The name in two weights: the family bold, the model light.
+    text(cr, "Korvane", x, y, size, true, -0.3, -1, false, INK);
+    const double w1 = textWidth(cr, "Korvane ", size, true, -0.3);
+    text(cr, "Tilt", x + w1, y, size, false, -0.3, -1, false, INK);
+    const double w = w1 + textWidth(cr, "Tilt", size, false, -0.3);
     cairo_rectangle(cr, x, 136, w, 2);
     cairo_set_source_rgb(cr, ACCENT.r, ACCENT.g, ACCENT.b);
     cairo_fill(cr);
-    text(cr, "STEREO TONE SECTION", x, 158, 9, true, 2.4, -1, false, INK_SOFT);
+    text(cr, "STEREO TONE SECTION", x, 158, 9.5, true, 2.4, -1, false, INK_SOFT);
 }
 
 void drawMaker(cairo_t* cr) {
@@ -290,7 +293,7 @@ void drawPrinted(cairo_t* cr) {
     drawPivotScale(cr);
     drawLeverLegends(cr);
     drawMaker(cr);
-    groove(cr, 312, 22, 312, 218);
+    groove(cr, 304, 22, 304, 218);
     groove(cr, 1458, 22, 1458, 218);
 }
 
@@ -505,5 +508,7 @@ int main(int argc, char** argv) {
     if (guides && !writeVariant(img, guides, drawGuides)) rc = 1;
     if (sim && !writeVariant(img, sim, drawSimulated)) rc = 1;
     cairo_surface_destroy(img);
+    // Return cairo's caches and pools, so a leak checker sees only real leaks.
+    cairo_debug_reset_static_data();
     return rc;
 }
