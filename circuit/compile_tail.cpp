@@ -12,101 +12,91 @@ namespace dk {
 
 namespace {
 
-// A node pair as matrix indices: -1 stands for ground, which is never a row or column.
-struct Pair {
-    int32_t a, b;
+// S bordered by a zero row and column for ground, so that node k is simply row and
+// column k and every ground term of a four-term sum reads 0 instead of being skipped
+// (the same values; only the sign of an exact zero can differ, and zeros are never stored).
+struct Sg {
+    size_t w;  // nn + 1
+    std::vector<double> m;
+    const double* row(int32_t k) const { return m.data() + size_t(k) * w; }
 };
 
-inline Pair idx(int32_t a, int32_t b) { return Pair{a - 1, b - 1}; }
-
-// e_i^T·S·e_j = S(a,c) - S(a,d) - S(b,c) + S(b,d), ground terms dropped.
-inline double ese(const double* S, size_t n, Pair i, Pair j) {
-    double t = 0.0;
-    if (i.a >= 0) {
-        const double* r = S + size_t(i.a) * n;
-        if (j.a >= 0) t += r[j.a];
-        if (j.b >= 0) t -= r[j.b];
-    }
-    if (i.b >= 0) {
-        const double* r = S + size_t(i.b) * n;
-        if (j.a >= 0) t -= r[j.a];
-        if (j.b >= 0) t += r[j.b];
-    }
-    return t;
-}
-
-// e_i^T·(S·b_j) from the per-node values sb = S·b_j.
-inline double esb(const double* sb, Pair i) {
-    double t = 0.0;
-    if (i.a >= 0) t += sb[i.a];
-    if (i.b >= 0) t -= sb[i.b];
-    return t;
-}
-
-// M(i, j) = -e_i^T·S·e_j for row pairs ri and column pairs cj.
-void proj(Mat& M, const std::vector<Pair>& ri, const std::vector<Pair>& cj, const double* S, size_t n) {
+// M(i, j) = -e_i^T·S·e_j = -(S(a,c) - S(a,d) - S(b,c) + S(b,d)) for row pairs (a,b)
+// and column pairs (c,d).
+template <typename R, typename C>
+void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
     M = Mat(int32_t(ri.size()), int32_t(cj.size()));
     double* m = M.data.data();
-    for (size_t i = 0; i < ri.size(); ++i)
-        for (size_t j = 0; j < cj.size(); ++j) *m++ = -ese(S, n, ri[i], cj[j]);
+    for (size_t i = 0; i < ri.size(); ++i) {
+        const double* ra = S.row(ri[i].first);
+        const double* rb = S.row(ri[i].second);
+        for (size_t j = 0; j < cj.size(); ++j) {
+            const int32_t c = cj[j].first, d = cj[j].second;
+            *m++ = -(((ra[c] - ra[d]) - rb[c]) + rb[d]);
+        }
+    }
 }
 
-// M(i, j) = +e_i^T·S·b_j; sb holds S·b_j for every input j, nn values each.
-void projU(Mat& M, const std::vector<Pair>& ri, const std::vector<double>& sb, int32_t nu, size_t n) {
+// M(i, j) = +e_i^T·S·b_j = (S·b_j)(a) - (S·b_j)(b); sb holds S·b_j per input, nn + 1
+// values each with 0 for ground.
+template <typename R>
+void projU(Mat& M, const R& ri, const std::vector<double>& sb, int32_t nu, size_t w) {
     M = Mat(int32_t(ri.size()), nu);
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i)
-        for (int32_t j = 0; j < nu; ++j) *m++ = esb(sb.data() + size_t(j) * n, ri[i]);
+        for (int32_t j = 0; j < nu; ++j) {
+            const double* s = sb.data() + size_t(j) * w;
+            *m++ = s[ri[i].first] - s[ri[i].second];
+        }
 }
 
 }  // namespace
 
 void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S) {
     const size_t n = size_t(net.nn);
-    const double* s = S.data.data();
+    const size_t w = n + 1;
+    Sg sg{w, std::vector<double>(w * w, 0.0)};
+    for (size_t i = 0; i < n; ++i) {
+        const double* src = S.data.data() + i * n;
+        double* dst = sg.m.data() + (i + 1) * w + 1;
+        for (size_t j = 0; j < n; ++j) dst[j] = src[j];
+    }
 
-    std::vector<Pair> px, pp, po;
-    px.reserve(xports.size());
-    for (const auto& p : xports) px.push_back(idx(p.first, p.second));
+    PortList pp, po;
     pp.reserve(net.ports.size());
-    for (const Net::Port& p : net.ports) pp.push_back(idx(p.a, p.b));
+    for (const Net::Port& p : net.ports) pp.emplace_back(p.a, p.b);
     po.reserve(net.outs.size());
-    for (const Net::Out& p : net.outs) po.push_back(idx(p.a, p.b));
+    for (const Net::Out& p : net.outs) po.emplace_back(p.a, p.b);
 
     // (S·b_j)(k) = sum over sources of input j of S(k, n)/r, then over the input-driven
     // current sources (a', b', j) of g·(S(k, b') - S(k, a')).
     const int32_t nu = sys.nu;
-    std::vector<double> sb(size_t(nu) * n, 0.0);
+    std::vector<double> sb(size_t(nu) * w, 0.0);
     for (int32_t j = 0; j < nu; ++j) {
-        double* col = sb.data() + size_t(j) * n;
-        for (size_t k = 0; k < n; ++k) {
-            const double* r = s + k * n;
+        double* col = sb.data() + size_t(j) * w;
+        for (size_t k = 1; k < w; ++k) {
+            const double* r = sg.row(int32_t(k));
             double t = 0.0;
             for (const Net::Src& q : net.src)
-                if (q.in == j && q.n != 0) t += r[q.n - 1] / q.r;
-            for (const Net::VC& q : net.isrcs) {
-                if (q.c != j) continue;
-                double d = 0.0;
-                if (q.b != 0) d += r[q.b - 1];
-                if (q.a != 0) d -= r[q.a - 1];
-                t += q.g * d;
-            }
+                if (q.in == j && q.n != 0) t += r[q.n] / q.r;
+            for (const Net::VC& q : net.isrcs)
+                if (q.c == j) t += q.g * (r[q.b] - r[q.a]);
             col[k] = t;
         }
     }
 
     // vx = Mxx·ix + Mxu·u + Mxp·ip
-    proj(sys.Mxx, px, px, s, n);
-    projU(sys.Mxu, px, sb, nu, n);
-    proj(sys.Mxp, px, pp, s, n);
+    proj(sys.Mxx, xports, xports, sg);
+    projU(sys.Mxu, xports, sb, nu, w);
+    proj(sys.Mxp, xports, pp, sg);
     // vp = Mpx·ix + Mpu·u + Mpp·ip
-    proj(sys.Mpx, pp, px, s, n);
-    projU(sys.Mpu, pp, sb, nu, n);
-    proj(sys.Mpp, pp, pp, s, n);
+    proj(sys.Mpx, pp, xports, sg);
+    projU(sys.Mpu, pp, sb, nu, w);
+    proj(sys.Mpp, pp, pp, sg);
     // y = Mox·ix + Mou·u + Mop·ip
-    proj(sys.Mox, po, px, s, n);
-    projU(sys.Mou, po, sb, nu, n);
-    proj(sys.Mop, po, pp, s, n);
+    proj(sys.Mox, po, xports, sg);
+    projU(sys.Mou, po, sb, nu, w);
+    proj(sys.Mop, po, pp, sg);
 
     sys.finish();
     sys.ok = true;

@@ -75,11 +75,15 @@ void addRow(Sys::Csr& s, const Mat& m, int32_t i, int32_t off) {
     }
 }
 
-void reset(Sys::Csr& s, int32_t rows) {
+// Empties s and reserves room for rows x ncol entries, so the rows are appended
+// without reallocation.
+void reset(Sys::Csr& s, int32_t rows, int32_t ncol) {
     s.row.clear();
     s.col.clear();
     s.val.clear();
     s.row.reserve(size_t(rows) + 1);
+    s.col.reserve(size_t(rows) * size_t(ncol));
+    s.val.reserve(size_t(rows) * size_t(ncol));
 }
 
 }  // namespace
@@ -90,7 +94,7 @@ void Sys::finish() {
         for (int32_t j = 0; j < np; ++j) MppT.at(i, j) = Mpp.at(j, i);
 
     // P = [Mpx | Mpu]
-    reset(P, np);
+    reset(P, np, nx + nu);
     for (int32_t i = 0; i < np; ++i) {
         P.row.push_back(int32_t(P.val.size()));
         addRow(P, Mpx, i, 0);
@@ -99,7 +103,7 @@ void Sys::finish() {
     P.row.push_back(int32_t(P.val.size()));
 
     // K = Mpp
-    reset(K, np);
+    reset(K, np, np);
     for (int32_t i = 0; i < np; ++i) {
         K.row.push_back(int32_t(K.val.size()));
         addRow(K, Mpp, i, 0);
@@ -107,7 +111,7 @@ void Sys::finish() {
     K.row.push_back(int32_t(K.val.size()));
 
     // X = [Mxx | Mxu | Mxp]
-    reset(X, nx);
+    reset(X, nx, nx + nu + np);
     for (int32_t i = 0; i < nx; ++i) {
         X.row.push_back(int32_t(X.val.size()));
         addRow(X, Mxx, i, 0);
@@ -117,7 +121,7 @@ void Sys::finish() {
     X.row.push_back(int32_t(X.val.size()));
 
     // O = [Mox | Mou | Mop]
-    reset(O, no);
+    reset(O, no, nx + nu + np);
     for (int32_t i = 0; i < no; ++i) {
         O.row.push_back(int32_t(O.val.size()));
         addRow(O, Mox, i, 0);
