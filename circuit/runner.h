@@ -53,11 +53,15 @@ struct Runner {
     double stepLimit = 30.0;
     bool damp = false;
     bool densify = true;
+    // How the last sample was settled: 0 by the sweeps, 1 by a joint attempt, 2 by the
+    // rescue, 3 not at all (committed with the rescue's last iterate). Diagnostics only.
+    int32_t path = 0;
 
     // Loads a system, keeping x when nx is unchanged and vp/ip when np is unchanged.
     // Refuses (returns false, keeps everything as it was) a system that is not ok or
-    // whose devices do not fit it: a device with other than 1..4 ports or with ports
-    // outside the system.
+    // whose devices do not fit it: a device with other than 1..4 ports, with ports
+    // outside the system or with a negative group number, devices without a law, or
+    // matrices whose shapes disagree with the system's counts.
     bool set(const Sys& s);
     // One sample: in holds nu inputs, out receives one value per output.
     void step(const double* in, double* out);
@@ -65,6 +69,11 @@ struct Runner {
     double solveGroup(int group);
     // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().
     void buildA(int group, double* A) const;
+    // Device law of device d at vp: writes its ip entries and its jrow rows.
+    void evalDev(int32_t d);
+    // Re-evaluates the group's devices and carries every changed port current into
+    // vlin of all ports (one rank-one update with a row of MppT per changed port).
+    void evalGroup(int group);
 };
 
 }  // namespace dk
