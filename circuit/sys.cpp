@@ -27,7 +27,7 @@ void Sys::Csr::fin(int32_t n, bool allowDense) {
 void Sys::Csr::apply(const double* x, double* y) const {
     const int32_t nr = rows();
     if (dense) {
-        // y[i] = sum_j full[i][j]*x[j], in four interleaved partial sums
+        // y[i] = sum_j full[i][j]*x[j]; four independent partial sums let the adds overlap
         const int32_t n = ncol;
         const int32_t n4 = n & ~3;
         for (int32_t i = 0; i < nr; ++i) {
@@ -45,7 +45,7 @@ void Sys::Csr::apply(const double* x, double* y) const {
         }
         return;
     }
-    // y[i] = sum_k val[k]*x[col[k]] over row i, in two interleaved partial sums
+    // y[i] = sum_k val[k]*x[col[k]] over row i; two independent partial sums hide add latency
     const int32_t* c = col.data();
     const double* v = val.data();
     for (int32_t i = 0; i < nr; ++i) {
