@@ -78,7 +78,9 @@ TEST(Core, CopyReadsItsOwnRailAndSurvivesTheOriginal) {
         ASSERT_TRUE(std::isfinite(y[OUT_AUDIO]));
         peak = std::fmax(peak, std::fabs(y[OUT_IC12]));
     }
-    EXPECT_NEAR(peak, 7.5, 0.05);
+    // Clipped at this core's 7.5 V rail; 20 V of drive pushes the clamp about 60 mV past it.
+    EXPECT_GT(peak, 7.45);
+    EXPECT_LT(peak, 7.6);
     Core c(a);  // copy construction too
     for (const dk::Dev& d : c.runner.devs) EXPECT_EQ(d.param, &c.built.rail);
 }

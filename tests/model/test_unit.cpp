@@ -82,7 +82,7 @@ TEST(Unit, UnityGainAtFlatAndOneKilohertz) {
 TEST(Unit, HardClipsAtTheRailsWhenDriven) {
     Setting s;
     s.bass = 3;  // +9 dB lift: about +14 dB at 30 Hz into IC12
-    Unit u = activeUnit(48000.0, s, 10.0);
+    Unit u = activeUnit(48000.0, s);  // 0 dBFS: IC12 would swing about 20 V at 50 Hz
     std::vector<float> buf(480);
     double peak12 = 0;
     for (int blk = 0; blk < 200; ++blk) {
@@ -100,7 +100,7 @@ TEST(Unit, InactiveWritesZerosAndEmptyBlocksTouchNothing) {
     Unit u;
     std::vector<float> buf(100, 0.5f);
     u.process(buf.data(), 100);
-    for (float v : buf) EXPECT_EQ(v, 0.0f);
+    for (int j = 0; j < 100; ++j) EXPECT_EQ(buf[j], 0.0f) << "sample " << j;
     buf.assign(100, 0.5f);
     u.process(buf.data(), 0);
     u.process(buf.data(), -3);
@@ -146,11 +146,11 @@ TEST(Unit, TiltGlidesWithItsTimeConstantAndSnaps) {
     EXPECT_NEAR(u.core.set.tilt, 3 * a, 1e-12);
     bool snapped = false;
     for (int m = 2; m < 200 && !snapped; ++m) {
+        const double before = u.core.set.tilt;
         u.process(buf.data(), 64);
-        const double expect = 3 * (1 - std::pow(1 - a, m));
-        if (3 - expect > 1e-4 || 3 - u.core.set.tilt > 1e-4) {
-            EXPECT_NEAR(u.core.set.tilt, expect, 1e-9) << "period " << m;
-        } else {
+        if (3 - before > 1e-4) {  // still gliding in this period
+            EXPECT_NEAR(u.core.set.tilt, 3 * (1 - std::pow(1 - a, m)), 1e-9) << "period " << m;
+        } else {  // within the threshold: lands exactly on the target
             EXPECT_EQ(u.core.set.tilt, 3.0) << "snaps in period " << m;
             snapped = true;
         }
@@ -232,7 +232,7 @@ TEST(Unit, BlowUpGivesZerosOneRecoveryThenNormalOutput) {
     u.core.runner.x[8] = NAN;
     sine(buf, 300);
     u.process(buf.data(), 100);
-    for (float v : buf) EXPECT_EQ(v, 0.0f);
+    for (int j = 0; j < 100; ++j) EXPECT_EQ(buf[j], 0.0f) << "sample " << j;
     EXPECT_EQ(u.mute, muteBefore - 100);
     bool stillBlown = false;  // nothing restored the core inside the window
     for (double v : u.core.runner.x) stillBlown = stillBlown || !std::isfinite(v);
