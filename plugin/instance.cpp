@@ -1,0 +1,71 @@
+// The life cycle of an instance: init, activate, deactivate, start, stop, reset,
+// extension lookup, main-thread callback and destroy.
+#include "plugin/plugin.h"
+
+#include <cmath>
+#include <cstring>
+
+// The editor side of teardown: the host timer goes first so that no tick reaches a
+// half-destroyed instance.
+static void closeEditor(Plugin& pl) {
+    if (pl.timerId != CLAP_INVALID_ID) {
+        auto* ts = static_cast<const clap_host_timer_support*>(hostExt(pl, CLAP_EXT_TIMER_SUPPORT));
+        if (ts && ts->unregister_timer) ts->unregister_timer(pl.host, pl.timerId);
+        pl.timerId = CLAP_INVALID_ID;
+    }
+}
+
+// ============================================================================
+// Plug-in record ("clap_plugin"): the instance's life cycle.
+// ============================================================================
+
+bool pl_init(const clap_plugin*) { return true; }  // create built everything already
+
+void pl_destroy(const clap_plugin* p) {
+    Plugin* pl = self(p);
+    closeEditor(*pl);
+    delete pl;  // units, queue, buffers and strings go with it
+}
+
+bool pl_activate(const clap_plugin* p, double rate, uint32_t, uint32_t maxFrames) {
+    Plugin* pl = self(p);
+    // A rate the circuit cannot be compiled for is refused rather than simulated.
+    if (!(rate > 0.0) || !std::isfinite(rate)) return false;
+    try {
+        pl->sr = rate;
+        prepareChannel(*pl, 0);
+        prepareChannel(*pl, 1);
+        pl->bufL.assign(size_t(maxFrames) + 16, 0.0f);
+        pl->bufR.assign(size_t(maxFrames) + 16, 0.0f);
+    } catch (...) {
+        return false;
+    }
+    pl->resetReq.exchange(true);  // the first block reloads the settled cores
+    pl->active.exchange(true);
+    return true;
+}
+
+void pl_deactivate(const clap_plugin* p) { self(p)->active.exchange(false); }
+
+bool pl_start(const clap_plugin* p) {
+    self(p)->resetReq.exchange(true);
+    return true;
+}
+
+void pl_stop(const clap_plugin*) {}
+
+void pl_reset(const clap_plugin* p) { self(p)->resetReq.exchange(true); }
+
+const void* pl_ext(const clap_plugin*, const char* id) {
+    if (!id) return nullptr;
+    // "clap.gui" and "clap.timer-support" are answered once the editor exists.
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &EXT_LATENCY;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &EXT_PORTS;
+    if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0) return &EXT_CAP;
+    if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0) return &EXT_CAP;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
+    return nullptr;
+}
+
+void pl_main(const clap_plugin*) {}  // the instance never asks for a main-thread callback
