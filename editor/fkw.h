@@ -1,0 +1,34 @@
+// Small cairo drawing helpers of the editor: colours given as 8-bit components,
+// aligned toy-API text in the "Sans" face, rounded rectangles and the small knob of
+// the strip.
+#pragma once
+
+#include <cairo.h>
+
+namespace fkw {
+
+struct Rgb {
+    int r, g, b;
+};
+
+void setRgb(cairo_t* cr, Rgb c, double alpha = 1.0);
+
+enum Align { LEFT, CENTRE, RIGHT };
+
+// Selects "Sans" in the weight and size given.
+void font(cairo_t* cr, bool bold, double size);
+// Text whose pen is placed by its extents: left-aligned at x starts at x - x_bearing,
+// centred on x at x - width/2 - x_bearing, right-aligned at x - width - x_bearing.
+void text(cairo_t* cr, double x, double y, const char* s, Align a, bool bold, double size, Rgb c);
+// Width of a text in the current font.
+double textWidth(cairo_t* cr, const char* s);
+
+void roundRect(cairo_t* cr, double x, double y, double w, double h, double r);
+void disc(cairo_t* cr, double cx, double cy, double r, Rgb c);
+
+// A small knob (body radius 22) with its label and value below; pos is 0..1 over the
+// knob's 300 degrees of travel, hot draws the highlight ring, dim greys the texts.
+void smallKnobV(cairo_t* cr, double cx, double cy, double pos, const char* label, const char* value, bool hot,
+                bool dim);
+
+}  // namespace fkw

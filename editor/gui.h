@@ -1,0 +1,116 @@
+// The editor panel: the window handles it draws into, its six callbacks into the
+// plug-in, the mouse state and two caches (the panel picture scaled to the window and
+// the response curves). Everything is laid out in fixed design units scaled to the
+// window width: a 1600 x 240 panel on top, a 1200 x 450 strip (meters, texts, small
+// knobs, response plot) below, so the editor is 0.525 x its width high.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kvgui {
+
+// Control ids: panel knobs 0 bass, 1 tilt, 2 balance, 3 tilt pivot; strip knobs 50
+// level, 51 output; buttons 40 F1, 41 F2, 42 SLOPE; 30 the tilt-mode lever.
+enum : int32_t {
+    K_BASS = 0,
+    K_TILT = 1,
+    K_BALANCE = 2,
+    K_PIVOT = 3,
+    K_LEVER = 30,
+    K_F1 = 40,
+    K_F2 = 41,
+    K_SLOPE = 42,
+    K_LEVEL = 50,
+    K_OUTPUT = 51,
+};
+
+struct Knob {
+    double x, y, r;  // centre and body radius, panel units
+};
+struct Btn {
+    double x, y, w, h;  // centre and size, panel units
+};
+
+extern const Knob KVKNOB[4];       // bass, tilt, balance, tilt pivot
+extern const Btn KVBTN[3];         // F1, F2, SLOPE
+extern const int32_t KPARAM[4];    // parameter of each panel knob
+extern const char* const BASSN[7]; // the seven bass positions, as the status line says them
+
+// The circuit's natural tilt pivot, Hz: the pivot knob snaps to it and a double-click
+// returns there (the pivot parameter's default).
+inline constexpr double PIVOT_NATURAL = 847.13;
+
+struct Gui {
+    // Window side, owned by the editor window code.
+    Display* display = nullptr;
+    Window window = 0;
+    Window parent = 0;
+    cairo_surface_t* surface = nullptr;
+    cairo_surface_t* panelImg = nullptr;  // decoded panel picture, 1600 x 240 RGB
+    int32_t width = 0, height = 0;
+
+    // Into the plug-in. getParam and setParam are required; the others may be empty.
+    std::function<double(int)> getParam;
+    std::function<void(int, double)> setParam;
+    std::function<std::string()> statusText;
+    std::function<void(int, bool)> gesture;
+    std::function<void(std::vector<double>&, std::vector<double>&)> getCurves;
+    std::function<void(double*)> getMeters;
+
+    std::vector<double> cur, flat;  // response curves in dB, 160 points each
+    std::string curveKey;           // tone parameters the curves were computed for
+    double meter[2] = {0.0, 0.0};   // drive of IC12 and IC19, fraction of the clip voltage
+    int32_t drag = -1;
+    double dragY = 0.0;
+    double dragVal = 0.0;
+    int32_t hover = -1;
+    double lastClickT = 0.0;
+    int32_t lastClickKnob = -2;  // never a knob: the first press cannot be a double-click
+    cairo_surface_t* bgCache = nullptr;  // panelImg scaled to the current width
+    double bgScale = 0.0;
+    std::string drawKey;  // visible state of the last redraw
+
+    Gui() = default;
+    ~Gui();  // releases panelImg and bgCache; the window side goes first
+    Gui(const Gui&) = delete;
+    Gui& operator=(const Gui&) = delete;
+
+    // Draws the whole editor for the current width.
+    void drawTo(cairo_t* cr);
+    // Reads the window's pending X events, reacts to the mouse, refreshes the meters
+    // and redraws when anything visible changed.
+    void pump();
+
+    int32_t hitKnob(int w, double x, double y) const;  // window pixels; -1 none
+    int32_t hitBtn(int w, double x, double y) const;
+    void clickBtn(int b);            // 0 F1, 1 F2, 2 SLOPE
+    double knobVal(int id) const;    // 0..10
+    void setKnob(int id, double v);  // v limited to 0..10, then sent through setParam
+    bool smooth() const;             // tilt control in smooth mode
+};
+
+// Default knob position of a double-click: the natural pivot, else the centre.
+double defaultPos(int id);
+// Parameter a control sets (knobs only), -1 for any other id.
+int32_t paramOf(int id);
+
+// Texts of the strip. The tone line, "BASS 0 dB · TILT +0 · no filter", from the nine
+// parameter values; the reading beside a drive meter, "50 %" or a dash near zero
+// (u is already limited to 1.2).
+std::string toneText(const double* p);
+std::string meterText(double u);
+
+// Decodes the embedded panel picture into a 24-bit RGB image; null when it fails.
+cairo_surface_t* decodePanel();
+
+// Draws the panel into a group and paints it onto the window's surface in one go,
+// then flushes the surface and the connection.
+void present(Gui& g);
+
+}  // namespace kvgui

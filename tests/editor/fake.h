@@ -1,0 +1,68 @@
+// A panel bound to a fake plug-in: nine parameter values with the plug-in's ranges,
+// a log of every setParam and gesture call, and curves and meters the test chooses.
+#pragma once
+
+#include "editor/gui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace ft {
+
+struct Call {
+    char what;  // 'v' value, 'b' gesture begin, 'e' gesture end
+    int id;
+    double value;
+};
+
+struct Fake {
+    // Tilt, bass, balance, filter, slope, mode, pivot, level, output, as the plug-in
+    // starts.
+    double par[9] = {0.0, 3.0, 0.0, 0.0, 0.0, 0.0, 847.13, -10.0, 0.0};
+    std::vector<Call> calls;
+    std::vector<double> cur, flat;
+    int curveCalls = 0;
+    double meters[2] = {0.0, 0.0};
+    std::string status = "CPU 1.0 % of one core \u00b7 48000 Hz";
+
+    void bind(kvgui::Gui& g) {
+        static const double LO[9] = {-3, 0, -1, 0, 0, 0, 80, -30, -24};
+        static const double HI[9] = {3, 6, 1, 2, 1, 1, 4000, 10, 24};
+        g.getParam = [this](int id) { return id >= 0 && id < 9 ? par[id] : 0.0; };
+        g.setParam = [this](int id, double v) {
+            if (id < 0 || id > 8) return;
+            par[id] = std::min(HI[id], std::max(LO[id], v));
+            calls.push_back({'v', id, v});
+        };
+        g.gesture = [this](int id, bool begin) { calls.push_back({begin ? 'b' : 'e', id, 0.0}); };
+        g.statusText = [this]() { return status; };
+        g.getCurves = [this](std::vector<double>& c, std::vector<double>& f) {
+            ++curveCalls;
+            c = cur;
+            f = flat;
+        };
+        g.getMeters = [this](double* m) {
+            m[0] = meters[0];
+            m[1] = meters[1];
+        };
+    }
+};
+
+// The calls as text, for failure messages: "b1 v1=-2 e1".
+inline std::string str(const std::vector<Call>& c) {
+    std::string s;
+    char buf[64];
+    for (const Call& x : c) {
+        if (x.what == 'v')
+            std::snprintf(buf, sizeof buf, "v%d=%.6g ", x.id, x.value);
+        else
+            std::snprintf(buf, sizeof buf, "%c%d ", x.what, x.id);
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace ft
