@@ -1,19 +1,23 @@
 // The life cycle of an instance: init, activate, deactivate, start, stop, reset,
 // extension lookup, main-thread callback and destroy.
 #include "plugin/plugin.h"
+#ifdef KV_EDITOR
+#include "editor/editor.h"
+#endif
 
 #include <cmath>
 #include <cstring>
 
-// The editor side of teardown: the host timer goes first so that no tick reaches a
-// half-destroyed instance.
-static void closeEditor(Plugin& pl) {
+#ifndef KV_EDITOR
+// Without an editor only a host timer could be left to release.
+static void editorTeardown(Plugin& pl) {
     if (pl.timerId != CLAP_INVALID_ID) {
         auto* ts = static_cast<const clap_host_timer_support*>(hostExt(pl, CLAP_EXT_TIMER_SUPPORT));
         if (ts && ts->unregister_timer) ts->unregister_timer(pl.host, pl.timerId);
         pl.timerId = CLAP_INVALID_ID;
     }
 }
+#endif
 
 // ============================================================================
 // Plug-in record ("clap_plugin"): the instance's life cycle.
@@ -23,7 +27,7 @@ bool pl_init(const clap_plugin*) { return true; }  // create built everything al
 
 void pl_destroy(const clap_plugin* p) {
     Plugin* pl = self(p);
-    closeEditor(*pl);
+    editorTeardown(*pl);  // the host timer first, so that no tick reaches a half-destroyed instance
     delete pl;  // units, queue, buffers and strings go with it
 }
 
@@ -58,7 +62,10 @@ void pl_reset(const clap_plugin* p) { self(p)->resetReq.exchange(true); }
 
 const void* pl_ext(const clap_plugin*, const char* id) {
     if (!id) return nullptr;
-    // "clap.gui" and "clap.timer-support" are answered once the editor exists.
+#ifdef KV_EDITOR
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &EXT_GUI;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &EXT_TIMER;
+#endif
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &EXT_LATENCY;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &EXT_PARAMS;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &EXT_PORTS;

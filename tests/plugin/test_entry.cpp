@@ -100,6 +100,13 @@ TEST(Entry, ExtensionLookup) {
         {"clap.configurable-audio-ports/1", true},
         {"clap.configurable-audio-ports.draft1", true},
         {"clap.latency", true},
+#ifdef KV_EDITOR
+        {"clap.gui", true},
+        {"clap.timer-support", true},
+#else
+        {"clap.gui", false},
+        {"clap.timer-support", false},
+#endif
         {"clap.note-ports", false},
         {"clap.audio-ports-config", false},
         {"clap.tail", false},
