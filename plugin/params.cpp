@@ -3,6 +3,7 @@
 #include "plugin/plugin.h"
 #include "plugin/textlocale.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ const ParamDesc PD[N_PARAMS] = {
 double clampParam(int32_t id, double v) {
     const ParamDesc& d = PD[id];
     if (std::isnan(v)) return d.max;
+    if (std::fabs(v) < DBL_MIN) v = 0.0;  // no subnormal is stored, echoed or saved
     return std::fmax(d.min, std::fmin(d.max, v));
 }
 

@@ -73,6 +73,8 @@ TEST(HostEvents, AppliedOrIgnored) {
         {"pivot -inf becomes the minimum", 0, 5, 56, 6, -INFINITY, 6, 80.0},
         {"bass 2", 0, 5, 56, 1, 2.0, 1, 2.0},
         {"output -24", 0, 5, 56, 8, -24.0, 8, -24.0},
+        {"a subnormal value is stored as 0", 0, 5, 56, 2, 1e-310, 2, 0.0},
+        {"a subnormal pivot is stored as the minimum", 0, 5, 56, 6, 1e-310, 6, 80.0},
         {"id 9", 0, 5, 56, 9, 1.0, -1, 0},
         {"id 0xFFFFFFFF", 0, 5, 56, 0xFFFFFFFFu, 1.0, -1, 0},
         {"foreign namespace", 1, 5, 56, 0, 1.0, -1, 0},
