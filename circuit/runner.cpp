@@ -5,38 +5,103 @@
 // Products and state updates are written as separate multiplies and adds; keep them
 // that way so results do not depend on the target's fused multiply-add.
 #pragma GCC optimize("fp-contract=off")
+// The copies of a few doubles per sample stay inline loops instead of library calls.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
 
 #include "circuit/runner.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace dk {
 
 namespace {
 
-// y = A*x for one of the system's products, in the storage set() chose. Same element
-// order as Sys::Csr::apply; inlined here because it runs four times per sample.
-inline void mul(const Sys::Csr& m, const double* x, double* y) {
-    const int32_t nr = m.rows();
-    if (m.dense) {
-        const int32_t n = m.ncol;
-        const int32_t n4 = n & ~3;
-        const double* a = m.full.data();
-        for (int32_t i = 0; i < nr; ++i, a += n) {
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            int32_t j = 0;
-            for (; j < n4; j += 4) {
-                s0 += a[j] * x[j];
-                s1 += a[j + 1] * x[j + 1];
-                s2 += a[j + 2] * x[j + 2];
-                s3 += a[j + 3] * x[j + 3];
+// Rows per panel: a whole small product in one panel, 8 rows (four SSE2 registers,
+// two AVX ones) otherwise.
+int32_t panelRows(int32_t rows) { return rows <= 2 ? 2 : rows <= 4 ? 4 : 8; }
+
+// Repacks a dense product (row-major full) into column-major panels.
+void pack(const Sys::Csr& m, Runner::Pack& p) {
+    p.rows = m.dense ? m.rows() : 0;
+    p.cols = m.ncol;
+    p.blk = panelRows(p.rows);
+    p.a.clear();
+    if (p.rows == 0) return;
+    const int32_t B = p.blk, C = p.cols;
+    const int32_t panels = (p.rows + B - 1) / B;
+    p.a.assign(size_t(panels) * size_t(B) * size_t(C), 0.0);
+    for (int32_t i = 0; i < p.rows; ++i)
+        for (int32_t j = 0; j < C; ++j)
+            p.a[(size_t(i / B) * size_t(C) + size_t(j)) * size_t(B) + size_t(i % B)] = m.full[size_t(i) * size_t(C) + size_t(j)];
+}
+
+// Two or four doubles in one register: element-wise products and sums round exactly
+// as scalar ones do, so every row sum is the plain left-to-right sum over j, whatever
+// the vector width the processor offers.
+typedef double V2 __attribute__((vector_size(16)));
+typedef double V4 __attribute__((vector_size(32)));
+
+// By reference rather than by value: a 32-byte vector passed around in the baseline
+// build would need a different calling convention than in the AVX2 one.
+template <typename V>
+inline void load(V& v, const double* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void splat(V2& v, double a) { v = V2{a, a}; }
+inline void splat(V4& v, double a) { v = V4{a, a, a, a}; }
+
+// y[i] = sum_j A[i][j]*x[j], summed in column order, B rows at a time in registers
+// (B = W * lanes of V).
+template <int B, typename V>
+inline void panels(const Runner::Pack& p, const double* x, double* y) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    constexpr int W = B / L;
+    const int32_t R = p.rows, C = p.cols;
+    const double* a = p.a.data();
+    for (int32_t r0 = 0; r0 < R; r0 += B, a += size_t(B) * size_t(C)) {
+        V acc[W];
+        for (int k = 0; k < W; ++k) acc[k] = V{};
+#pragma GCC unroll 4
+        for (int32_t j = 0; j < C; ++j) {
+            V xj;
+            splat(xj, x[j]);
+            const double* aj = a + size_t(j) * B;
+            for (int k = 0; k < W; ++k) {
+                V ak;
+                load(ak, aj + k * L);
+                acc[k] += ak * xj;
             }
-            for (; j < n; ++j) s0 += a[j] * x[j];
-            y[i] = (s0 + s1) + (s2 + s3);
         }
+        double sum[B];
+        std::memcpy(sum, acc, sizeof sum);
+        const int32_t n = R - r0 < B ? R - r0 : B;
+        for (int32_t r = 0; r < n; ++r) y[r0 + r] = sum[r];
+    }
+}
+
+// The dense products are most of a step's arithmetic: built once for the baseline
+// instruction set and once for AVX2 (no FMA in it), picked when the library loads.
+// Both give the same bits.
+__attribute__((target_clones("avx2", "default"), noinline)) void panelMul(const Runner::Pack& p, const double* x,
+                                                                            double* y) {
+    switch (p.blk) {
+        case 2: panels<2, V2>(p, x, y); return;
+        case 4: panels<4, V4>(p, x, y); return;
+        default: panels<8, V4>(p, x, y); return;
+    }
+}
+
+// y = A*x for one of the system's products, in the storage set() chose: the repacked
+// panels when dense, the compressed rows otherwise (two interleaved partial sums).
+inline void mul(const Sys::Csr& m, const Runner::Pack& p, const double* x, double* y) {
+    if (m.dense) {
+        panelMul(p, x, y);
         return;
     }
+    const int32_t nr = m.rows();
     const int32_t* rp = m.row.data();
     const int32_t* c = m.col.data();
     const double* v = m.val.data();
@@ -110,6 +175,10 @@ bool Runner::set(const Sys& s) {
         sys.X.fin(sys.X.ncol, true);
         sys.O.fin(sys.O.ncol, true);
     }
+    pack(sys.P, packP);
+    pack(sys.K, packK);
+    pack(sys.X, packX);
+    pack(sys.O, packO);
     if (vp.size() != np) {
         vp.assign(np, 0.0);
         ip.assign(np, 0.0);
@@ -150,20 +219,10 @@ bool Runner::set(const Sys& s) {
     return true;
 }
 
-void Runner::evalDev(int32_t d) {
-    const Dev& v = devs[size_t(d)];
-    double J[16];
-    devFn(v, vp.data() + v.first, ip.data() + v.first, J);
-    const int32_t c = v.count;
-    double* jr = jrow.data() + size_t(v.first) * 16;
-    for (int32_t r = 0; r < c; ++r)
-        for (int32_t k = 0; k < c; ++k) jr[r * 16 + k] = J[r * c + k];
-}
-
 void Runner::step(const double* in, double* out) {
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np, nc = sys.nc;
-    double* zp = z.data();
-    double* xs = x.data();
+    double* __restrict zp = z.data();
+    double* __restrict xs = x.data();
     double* v = vp.data();
     double* vpr = vprev.data();
     double* bs = base.data();
@@ -173,10 +232,10 @@ void Runner::step(const double* in, double* out) {
     const int32_t ndev = int32_t(devs.size());
 
     // z = [x; u; ip]; the current block still holds last sample's ip, which P skips
-    std::copy(xs, xs + nx, zp);
-    std::copy(in, in + nu, zp + nx);
+    for (int32_t k = 0; k < nx; ++k) zp[k] = xs[k];
+    for (int32_t k = 0; k < nu; ++k) zp[nx + k] = in[k];
     // base = Mpx*x + Mpu*u
-    mul(sys.P, zp, bs);
+    mul(sys.P, packP, zp, bs);
     // vp = 2*vp - vprev  (linear extrapolation from the last two samples)
     for (int32_t k = 0; k < np; ++k) {
         const double old = v[k];
@@ -185,7 +244,7 @@ void Runner::step(const double* in, double* out) {
     }
     for (int32_t d = 0; d < ndev; ++d) evalDev(d);
     // vlin = base + Mpp*ip
-    mul(sys.K, cur, kp);
+    mul(sys.K, packK, cur, kp);
     for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
 
     // Groups: 0..G-1 ordinary, G joint; none at all before the first accepted system.
@@ -211,7 +270,7 @@ void Runner::step(const double* in, double* out) {
             path = 2;
             for (int32_t k = 0; k < np; ++k) v[k] = vpr[k];
             for (int32_t d = 0; d < ndev; ++d) evalDev(d);
-            mul(sys.K, cur, kp);
+            mul(sys.K, packK, cur, kp);
             for (int32_t k = 0; k < np; ++k) vl[k] = kp[k] + bs[k];
             const int32_t keepIter = maxIter;
             const double keepLimit = stepLimit;
@@ -227,14 +286,14 @@ void Runner::step(const double* in, double* out) {
         }
     }
 
-    std::copy(cur, cur + np, zp + nx + nu);
+    for (int32_t k = 0; k < np; ++k) zp[nx + nu + k] = cur[k];
     // vx = Mxx*x + Mxu*u + Mxp*ip and out = Mox*x + Mou*u + Mop*ip, both from the
     // state at the start of the sample
-    double* vr = vx.data();
-    mul(sys.X, zp, vr);
-    mul(sys.O, zp, out);
+    double* __restrict vr = vx.data();
+    mul(sys.X, packX, zp, vr);
+    mul(sys.O, packO, zp, out);
     // capacitors: x <- -(2*gc*vx + x)  (trapezoidal companion history)
-    const double* gc = sys.gc.data();
+    const double* __restrict gc = sys.gc.data();
     for (int32_t s = 0; s < nc; ++s) xs[s] = -((gc[s] + gc[s]) * vr[s] + xs[s]);
     // inductor groups: x <- 2*lg*vx + x, over the group's windings, from the old states
     const size_t nl = sys.lg.size();
@@ -249,7 +308,7 @@ void Runner::step(const double* in, double* out) {
             for (int32_t j = 0; j < w; ++j) s += vr[f + j] * lr[j];
             xn[r] = (s + s) + xs[f + r];
         }
-        std::copy(xn, xn + w, xs + f);
+        for (int32_t r = 0; r < w; ++r) xs[f + r] = xn[r];
     }
 }
 

@@ -25,6 +25,15 @@ struct Runner {
         int32_t port0 = 0;
         int32_t nports = 0;
     };
+    // A dense product repacked for the per-sample kernel: panels of blk rows, each
+    // panel column-major (blk consecutive values per column, zero-padded rows), so
+    // that the kernel keeps blk row sums in registers and needs no horizontal sums.
+    struct Pack {
+        int32_t rows = 0;
+        int32_t cols = 0;
+        int32_t blk = 0;
+        std::vector<double> a;
+    };
 
     Sys sys;
     std::vector<double> x;      // trapezoidal history sources (states)
@@ -40,6 +49,7 @@ struct Runner {
     std::vector<double> kip;    // K*ip
     std::vector<double> xnew;   // inductor-group state scratch, sized from the system
     std::vector<int> piv;       // LU pivot record, np entries
+    Pack packP, packK, packX, packO;  // the products that set() made dense, repacked
     std::vector<Dev> devs;
     DevFn devFn = nullptr;
     std::vector<int32_t> devGroup;
@@ -71,9 +81,29 @@ struct Runner {
     void buildA(int group, double* A) const;
     // Device law of device d at vp: writes its ip entries and its jrow rows.
     void evalDev(int32_t d);
+    // solveGroup for a group of one single-port device without line search, and for
+    // any other non-empty group.
+    double solveOne(int group);
+    double solveAny(int group);
     // Re-evaluates the group's devices and carries every changed port current into
     // vlin of all ports (one rank-one update with a row of MppT per changed port).
     void evalGroup(int group);
 };
+
+// Inline: it runs for every device at the start of every sample and after every
+// Newton update.
+inline void Runner::evalDev(int32_t d) {
+    const Dev& v = devs[size_t(d)];
+    double J[16];
+    devFn(v, vp.data() + v.first, ip.data() + v.first, J);
+    double* jr = jrow.data() + size_t(v.first) * 16;
+    const int32_t c = v.count;
+    if (c == 1) {
+        jr[0] = J[0];
+        return;
+    }
+    for (int32_t r = 0; r < c; ++r)
+        for (int32_t k = 0; k < c; ++k) jr[r * 16 + k] = J[r * c + k];
+}
 
 }  // namespace dk

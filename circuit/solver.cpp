@@ -59,11 +59,64 @@ void Runner::evalGroup(int group) {
     }
 }
 
-double Runner::solveGroup(int group) {
-    if (group < 0 || size_t(group) >= grpPorts.size()) return 0.0;
+namespace {
+
+// Largest magnitude as a running maximum from 0 that only a strictly larger value
+// replaces (so a NaN never enters it).
+inline double bigger(double e, double v) {
+    const double a = std::fabs(v);
+    return a > e ? a : e;
+}
+
+}  // namespace
+
+// One device with one port, without line search: the common case (each op-amp
+// limiter is a group of its own). The same operations as the general path with
+// n = 1: A = 1 - Mpp[p][p]*J, a 1 x 1 factorisation (the pivot test) and solve (one
+// division), the step limit, the update and the rank-one vlin update.
+double Runner::solveOne(int group) {
+    const int32_t p = grpPorts[size_t(group)][0];
+    double* v = vp.data() + p;
+    double* vl = vlin.data();
+    // Most calls find the port settled already: answer those before loading the rest.
+    double r = *v - vl[p];
+    double e = bigger(0.0, r);
+    const double e0 = e;
+    if (!(e < 1e30)) return e;
+    if (tol > e) return e0;
+
+    const Dev& dev = devs[size_t(grpDevs[size_t(group)][0])];
+    const int32_t np = sys.np;
+    const double mpp = sys.Mpp.data[size_t(p) * size_t(np) + size_t(p)];
+    const double* col = sys.MppT.data.data() + size_t(p) * size_t(np);
+    double* cur = ip.data() + p;
+    double* jr = jrow.data() + size_t(p) * 16;
+    const DevFn law = devFn;
+    for (int32_t it = 0;;) {
+        const double A = 1.0 - mpp * jr[0];
+        if (std::fabs(A) < 1e-300) return e0;
+        const double d = -r / A;
+        const double m = bigger(0.0, d);
+        const double s = m > stepLimit ? stepLimit / m : 1.0;
+        *v = d * s + *v;
+        const double before = *cur;
+        double J[16];
+        law(dev, v, cur, J);
+        jr[0] = J[0];
+        const double delta = *cur - before;
+        if (delta != 0.0)
+            for (int32_t j = 0; j < np; ++j) vl[j] = col[j] * delta + vl[j];
+        if (++it >= maxIter) return e0;
+        r = *v - vl[p];
+        e = bigger(0.0, r);
+        if (!(e < 1e30)) return e;
+        if (tol > e) return e0;
+    }
+}
+
+double Runner::solveAny(int group) {
     const std::vector<int32_t>& P = grpPorts[size_t(group)];
     const int n = int(P.size());
-    if (n == 0) return 0.0;
     const int32_t* pp = P.data();
     double* v = vp.data();
     const double* vl = vlin.data();
@@ -123,6 +176,14 @@ double Runner::solveGroup(int group) {
         }
         if (++it >= maxIter) return e0;
     }
+}
+
+double Runner::solveGroup(int group) {
+    if (group < 0 || size_t(group) >= grpPorts.size()) return 0.0;
+    const size_t n = grpPorts[size_t(group)].size();
+    if (n == 0) return 0.0;
+    if (n == 1 && !damp) return solveOne(group);
+    return solveAny(group);
 }
 
 }  // namespace dk

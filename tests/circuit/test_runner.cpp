@@ -1,6 +1,10 @@
 // Tests of the runner: linear circuits against their bilinear-transformed transfer
-// functions (the trapezoidal rule is the bilinear transform), state handling across
-// set(), group bookkeeping, refusals, and the limiter circuit with its fallbacks.
+// functions (the trapezoidal rule is the bilinear transform), dense against sparse
+// products, state handling across set(), group bookkeeping, refusals, and the
+// limiter circuit with its fallbacks.
+
+// Some sums below are compared bit for bit with the runner's: keep them uncontracted.
+#pragma GCC optimize("fp-contract=off")
 #include "circuit/compiler.h"
 #include "circuit/net.h"
 #include "circuit/runner.h"
@@ -231,6 +235,72 @@ TEST(Runner, OutputsUseTheStateAtTheStartOfTheSample) {
             const double xn = -(2.0 * sys.gc[size_t(s)] * vx + before[s]);
             EXPECT_NEAR(run.x[size_t(s)], xn, 1e-13 * (1.0 + std::fabs(xn))) << "sample " << k << " state " << s;
         }
+    }
+}
+
+// A conductance of 1 mS as a device law: linear, so Newton lands in one step.
+void conductance(const dk::Dev& d, const double* v, double* i, double* J) {
+    for (int32_t r = 0; r < d.count; ++r) {
+        i[r] = 1e-3 * v[r];
+        J[r * d.count + r] = 1e-3;
+    }
+}
+
+TEST(Runner, DenseAndSparseProductsAgree) {
+    // An RC ladder of n sections (1 kohm, 10..n*10 nF) with two conducting ports and k
+    // output probes: full projections, so set() stores them densely when allowed.
+    struct Case {
+        int n, k;
+    };
+    const Case cases[] = {{8, 1}, {8, 3}, {12, 6}, {17, 2}, {17, 9}};
+    for (const Case& c : cases) {
+        dk::Net net;
+        net.src.push_back({net.n("a0"), 1000.0, 0});
+        for (int s = 0; s < c.n; ++s) {
+            const std::string a = "a" + std::to_string(s), b = "a" + std::to_string(s + 1);
+            net.c(a, "0", 1e-8 * (s + 1));
+            if (s + 1 < c.n) net.r(a, b, 1000.0);
+        }
+        net.ports.push_back({net.n("a1"), 0});
+        net.ports.push_back({net.n("a4"), 0});
+        for (int o = 0; o < c.k; ++o) net.outs.push_back({net.n("a" + std::to_string(o)), 0});
+        dk::Compiler comp;
+        const dk::Sys sys = comp.compile(net, 48000.0);
+        ASSERT_TRUE(sys.ok);
+
+        dk::Runner run[2];  // [0] dense where allowed, [1] sparse throughout
+        for (int m = 0; m < 2; ++m) {
+            run[m].densify = m == 0;
+            run[m].devs = {{0, 1, nullptr}, {1, 1, nullptr}};
+            run[m].devGroup = {0, 1};
+            run[m].devFn = conductance;
+            ASSERT_TRUE(run[m].set(sys));
+        }
+        ASSERT_TRUE(run[0].sys.X.dense && run[0].sys.O.dense && run[0].sys.P.dense) << "n=" << c.n << " k=" << c.k;
+        ASSERT_FALSE(run[1].sys.X.dense || run[1].sys.O.dense || run[1].sys.P.dense) << "n=" << c.n << " k=" << c.k;
+
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> d(-1.0, 1.0);
+        std::vector<double> y0(size_t(c.k)), y1(size_t(c.k));
+        double worst = 0.0, peak = 0.0;
+        bool columnOrder = true;
+        for (int t = 0; t < 1000; ++t) {
+            const double u = d(rng);
+            run[0].step(&u, y0.data());
+            run[1].step(&u, y1.data());
+            for (int o = 0; o < c.k; ++o) {
+                worst = std::fmax(worst, std::fabs(y0[size_t(o)] - y1[size_t(o)]));
+                peak = std::fmax(peak, std::fabs(y1[size_t(o)]));
+                // The dense outputs are the left-to-right sums over the columns of
+                // [x; u; ip], whichever vector width the processor gave the kernel.
+                const dk::Sys::Csr& O = run[0].sys.O;
+                double s = 0.0;
+                for (int32_t j = 0; j < O.ncol; ++j) s += O.full[size_t(o) * size_t(O.ncol) + size_t(j)] * run[0].z[size_t(j)];
+                columnOrder = columnOrder && s == y0[size_t(o)];
+            }
+        }
+        EXPECT_LT(worst, 1e-12 * peak) << "n=" << c.n << " k=" << c.k << " worst=" << worst;
+        EXPECT_TRUE(columnOrder) << "n=" << c.n << " k=" << c.k;
     }
 }
 

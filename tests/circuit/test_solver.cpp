@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -373,6 +374,47 @@ TEST(Solver, LimiterPortReachesTheBisectionRoot) {
         // Converged: the residual is within tol, so v is within tol of the root (f' >= 1).
         EXPECT_LT(std::fabs(r.vp[0] - r.vlin[0]), r.tol) << "base " << c.base << " limit " << c.stepLimit;
         EXPECT_NEAR(r.vp[0], root, r.tol) << "base " << c.base << " limit " << c.stepLimit << " damp " << c.damp;
+    }
+}
+
+TEST(Solver, SinglePortShortcutMatchesTheGeneralSolve) {
+    // A group of one single-port device takes a shortcut; the same port solved in a
+    // group with an idle second port (no current, no coupling) goes the general way
+    // through the LU kernels. Both must give the same bits.
+    struct Case {
+        double base, stepLimit;
+        int32_t maxIter;
+    };
+    const Case cases[] = {{0.0, 30.0, 12}, {5.0, 30.0, 12}, {-5.0, 8.0, 12}, {20.0, 8.0, 12},
+                          {200.0, 8.0, 12}, {200.0, 8.0, 2}, {-1000.0, 10.0, 60}, {7.5001, 8.0, 1},
+                          {300.0, 30.0, 12}, {-77.7, 10.0, 12}, {1234.5, 30.0, 3}, {-33.3, 7.0, 12}};
+    for (const Case& c : cases) {
+        double rail = 7.5;
+        dk::Runner one = runner(portsOnly(1, {-100.0}), {{0, 1, &rail}}, {0}, clamp);
+        dk::Runner two = runner(portsOnly(2, {-100.0, 0.0, 0.0, 0.0}), {{0, 1, &rail}, {1, 1, nullptr}}, {0, 0},
+                                [](const dk::Dev& d, const double* v, double* i, double* J) {
+                                    if (d.param) {
+                                        clamp(d, v, i, J);
+                                    } else {
+                                        i[0] = 0.0;
+                                        J[0] = 0.0;
+                                    }
+                                });
+        ASSERT_EQ(two.grpPorts[0].size(), 2u);
+        for (dk::Runner* r : {&one, &two}) {
+            r->stepLimit = c.stepLimit;
+            r->maxIter = c.maxIter;
+        }
+        prime(one, {c.base}, {0.0});
+        prime(two, {c.base, 0.0}, {0.0, 0.0});
+        const double e1 = one.solveGroup(0), e2 = two.solveGroup(0);
+        const std::string what = "base " + std::to_string(c.base) + " limit " + std::to_string(c.stepLimit) +
+                                 " maxIter " + std::to_string(c.maxIter);
+        EXPECT_EQ(e1, e2) << what;
+        EXPECT_EQ(one.vp[0], two.vp[0]) << what;
+        EXPECT_EQ(one.ip[0], two.ip[0]) << what;
+        EXPECT_EQ(one.vlin[0], two.vlin[0]) << what;
+        EXPECT_EQ(one.jrow[0], two.jrow[0]) << what;
     }
 }
 

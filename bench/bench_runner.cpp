@@ -1,0 +1,78 @@
+// Cost of one runner step on the tone-section circuit at 48 kHz (26 nodes, 15
+// capacitors, two op-amp limiters in their own Newton groups), set up as the model
+// core does it, with a 1 kHz sine that leaves the limiters idle (0.05 V) or drives the
+// first stage (gain about 8) past its 7.5 V rail (3 V).
+#include "circuit/compiler.h"
+#include "circuit/runner.h"
+#include "model/build.h"
+#include "model/parts.h"
+#include "model/setting.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double FS = 48000.0;
+constexpr int PERIOD = 48;  // samples of 1 kHz at 48 kHz
+
+struct Tone {
+    korvane::Built built;
+    dk::Runner run;
+    bool ok = false;
+
+    Tone() {
+        korvane::buildInto(built, korvane::Parts{}, korvane::Setting{}, 1.0);
+        dk::Compiler comp;
+        const dk::Sys sys = comp.compile(built.net, FS);
+        run.devs = built.dev;
+        run.devGroup = built.group;
+        run.devFn = korvane::devFn;
+        ok = run.set(sys);
+        run.stepLimit = 8.0;
+        for (dk::Dev& d : run.devs) d.param = &built.rail;
+    }
+};
+
+void stepBench(benchmark::State& st, double amp) {
+    Tone t;
+    if (!t.ok) {
+        st.SkipWithError("the tone section did not compile");
+        return;
+    }
+    double in[PERIOD];
+    for (int k = 0; k < PERIOD; ++k) in[k] = amp * std::sin(2.0 * M_PI * k / PERIOD);
+    double out[3];
+    for (int k = 0; k < 48000; ++k) t.run.step(&in[k % PERIOD], out);  // one second to settle
+
+    int k = 0;
+    double peak = 0.0, peak19 = 0.0;
+    long paths[4] = {0, 0, 0, 0};
+    for (auto _ : st) {
+        t.run.step(&in[k], out);
+        if (++k == PERIOD) k = 0;
+        peak = std::fmax(peak, std::fabs(out[korvane::OUT_IC12]));
+        peak19 = std::fmax(peak19, std::fabs(out[korvane::OUT_IC19]));
+        ++paths[t.run.path];
+    }
+    const double n = double(st.iterations());
+    st.counters["ic12_peak_V"] = peak;
+    st.counters["ic19_peak_V"] = peak19;
+    st.counters["joint_%"] = 100.0 * double(paths[1]) / n;
+    st.counters["rescue_%"] = 100.0 * double(paths[2] + paths[3]) / n;
+    st.counters["nx"] = t.run.sys.nx;
+    st.counters["dense_X"] = t.run.sys.X.dense ? 1 : 0;
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_RunnerStepIdle(benchmark::State& st) { stepBench(st, 0.05); }
+void BM_RunnerStepLoud(benchmark::State& st) { stepBench(st, 3.0); }
+void BM_RunnerStepClipping(benchmark::State& st) { stepBench(st, 12.0); }
+
+BENCHMARK(BM_RunnerStepIdle);
+BENCHMARK(BM_RunnerStepLoud);
+BENCHMARK(BM_RunnerStepClipping);
+
+}  // namespace
