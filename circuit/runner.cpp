@@ -75,10 +75,13 @@ inline void panels(const Runner::Pack& p, const double* x, double* y) {
                 acc[k] += ak * xj;
             }
         }
-        double sum[B];
-        std::memcpy(sum, acc, sizeof sum);
-        const int32_t n = R - r0 < B ? R - r0 : B;
-        for (int32_t r = 0; r < n; ++r) y[r0 + r] = sum[r];
+        if (R - r0 >= B) {
+            std::memcpy(y + r0, acc, sizeof acc);
+        } else {
+            double sum[B];
+            std::memcpy(sum, acc, sizeof sum);
+            for (int32_t r = 0; r < R - r0; ++r) y[r0 + r] = sum[r];
+        }
     }
 }
 
@@ -255,7 +258,9 @@ void Runner::step(const double* in, double* out) {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
             for (int32_t g = 0; g < G; ++g) {
-                const double r = solveGroup(g);
+                // solveGroup without its range check (g is a valid ordinary group)
+                const size_t n = grpPorts[size_t(g)].size();
+                const double r = n == 1 && !damp ? solveOne(g) : n == 0 ? 0.0 : solveAny(g);
                 if (r > worst) worst = r;
             }
             done = tol > worst;  // every group was within tolerance when its turn came
