@@ -1,0 +1,134 @@
+// The editor timer: status text cadence, ticks that must do nothing, and the timer's
+// registration over the editor's life. Calls the instance's functions directly.
+#include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
+
+#include "editor/editor.h"
+#include "editor/gui.h"
+#include "gui_host.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Timer : ::testing::Test {
+    gh::Host host;
+    const clap_plugin* p = nullptr;
+    Plugin* pl = nullptr;
+    void SetUp() override {
+        p = FACTORY.create_plugin(&FACTORY, &host.host, DESC.id);
+        ASSERT_NE(p, nullptr);
+        pl = self(p);
+    }
+    void TearDown() override {
+        if (p) p->destroy(p);
+    }
+    void tick() { on_timer(p, host.live.empty() ? 0 : host.live[0]); }
+};
+
+TEST(StatusLine, SaysLoadRateAndIdleState) {
+    struct Case {
+        double cpu, sr;
+        bool idle;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.034, 48000, false, "CPU 3.4 % of one core \u00b7 48000 Hz"},
+        {0.0, 44100, true, "CPU 0.0 % of one core \u00b7 44100 Hz \u00b7 idle (silent input)"},
+        {1.25, 96000, false, "CPU 125.0 % of one core \u00b7 96000 Hz"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statusLine(c.cpu, c.sr, c.idle), c.text) << "cpu " << c.cpu << " sr " << c.sr << " idle " << c.idle;
+}
+
+TEST_F(Timer, StatusShowsAtOnceThenTheLoadEveryFifteenthTickAndStateChangesAtOnce) {
+    ASSERT_TRUE(g_create(p, "x11", false));
+    pl->cpu.store(0.034);
+    tick();
+    EXPECT_EQ(pl->cpuText, "CPU 3.4 % of one core \u00b7 48000 Hz");  // empty before: set at once
+    pl->cpu.store(0.051);
+    int ticks = 0;
+    while (pl->cpuText.find("5.1") == std::string::npos && ticks < 40) {
+        tick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 15) << "a steady load is shown every 15th tick";
+
+    pl->cpu.store(0.0);
+    pl->idle.store(true);
+    tick();
+    EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 48000 Hz \u00b7 idle (silent input)");
+    pl->idle.store(false);
+    pl->sr = 44100;
+    tick();
+    EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 44100 Hz");
+    g_destroy(p);
+}
+
+TEST_F(Timer, TickWhileTheEditorLockIsHeldElsewhereDoesNothing) {
+    ASSERT_TRUE(g_create(p, "x11", false));
+    const clap_window root{CLAP_WINDOW_API_X11, {}};
+    ASSERT_TRUE(g_set_parent(p, &root));  // window 0: a window of its own on the root
+    bool held = false, done = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread other([&] {
+        std::lock_guard<std::recursive_mutex> lock(pl->guiMx);
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    tick();
+    EXPECT_TRUE(pl->cpuText.empty());
+    EXPECT_TRUE(pl->gui->drawKey.empty()) << "the panel was pumped";
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+    }
+    cv.notify_all();
+    other.join();
+    tick();
+    EXPECT_FALSE(pl->cpuText.empty());
+    EXPECT_FALSE(pl->gui->drawKey.empty());
+    g_destroy(p);
+}
+
+TEST_F(Timer, RegisteredOnceAtCreateAndGoneWithTheEditor) {
+    ASSERT_TRUE(g_create(p, "x11", false));
+    ASSERT_TRUE(g_create(p, "x11", false));  // a second create keeps the one timer
+    EXPECT_EQ(host.registrations, 1);
+    EXPECT_EQ(host.period, 33u);
+    ASSERT_EQ(host.live.size(), 1u);
+    EXPECT_EQ(pl->timerId, host.live[0]);
+    g_destroy(p);
+    EXPECT_TRUE(host.live.empty());
+    EXPECT_EQ(pl->timerId, CLAP_INVALID_ID);
+    // A tick the host had already queued finds no panel and changes nothing.
+    pl->cpuText.clear();
+    on_timer(p, 40);
+    EXPECT_TRUE(pl->cpuText.empty());
+    // The editor comes back with a new timer, and the instance's end takes it away.
+    ASSERT_TRUE(g_create(p, "x11", false));
+    EXPECT_EQ(host.registrations, 2);
+    p->destroy(p);
+    p = nullptr;
+    EXPECT_TRUE(host.live.empty());
+}
+
+TEST_F(Timer, NoTimerSupportMeansNoTimerAndNoTicks) {
+    gh::Host bare(false);
+    const clap_plugin* q = FACTORY.create_plugin(&FACTORY, &bare.host, DESC.id);
+    ASSERT_TRUE(g_create(q, "x11", false));
+    EXPECT_EQ(self(q)->timerId, CLAP_INVALID_ID);
+    EXPECT_EQ(bare.registrations, 0);
+    g_destroy(q);
+    q->destroy(q);
+}
+
+}  // namespace
