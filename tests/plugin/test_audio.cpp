@@ -48,7 +48,7 @@ struct Activated {
 
 // The flat setting is unity gain at 1 kHz at any rate, in phase with the input: the
 // calibration gain0 is the flat response there, and the output undoes the inverting
-// stage. Tolerance 0.05 dB: the trapezoidal rule maps 1 kHz to 1.0008 kHz analog at
+// stage. Tolerance 0.01 dB: the trapezoidal rule maps 1 kHz to 1.0017 kHz analog at
 // 44.1 kHz, where the flat response is level to well within that.
 TEST(Audio, FlatIsUnityAt1kHz) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -58,7 +58,7 @@ TEST(Audio, FlatIsUnityAt1kHz) {
         const auto y = run(a.in, {x, x}, 2);
         const size_t tail = size_t(0.1 * rate);  // skip 0.2 s: the coupling capacitors' transient
         for (int c = 0; c < 2; ++c) {
-            EXPECT_NEAR(gainDb(x, y[c], tail), 0.0, 0.05) << "rate " << rate << " channel " << c;
+            EXPECT_NEAR(gainDb(x, y[c], tail), 0.0, 0.01) << "rate " << rate << " channel " << c;
             double corr = 0.0;
             for (size_t i = n - tail; i < n; ++i) corr += double(x[i]) * y[c][i];
             EXPECT_GT(corr, 0.0) << "polarity, rate " << rate << " channel " << c;
@@ -92,8 +92,8 @@ TEST(Audio, BalanceWiperLevels) {
         const std::vector<float> x = sine(1000.0, 48000.0, 0.25, n);
         const auto y = run(a.in, {x, x}, 2);
         const double wantL = levelAt(k.wiperL), wantR = levelAt(k.wiperR);
-        EXPECT_NEAR(gainDb(x, y[0], 4800), wantL, 0.05) << "balance " << k.balance << " left";
-        EXPECT_NEAR(gainDb(x, y[1], 4800), wantR, 0.05) << "balance " << k.balance << " right";
+        EXPECT_NEAR(gainDb(x, y[0], 4800), wantL, 0.01) << "balance " << k.balance << " left";
+        EXPECT_NEAR(gainDb(x, y[1], 4800), wantR, 0.01) << "balance " << k.balance << " right";
         if (k.balance != 0.0) {
             EXPECT_LT(std::min(wantL, wantR), -40.0) << "the far side is nearly silent";
         }
