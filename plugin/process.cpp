@@ -107,7 +107,6 @@ void process(Plugin& pl, const clap_process* pr) {
     }
     const clap_audio_buffer& in = pr->audio_inputs[0];
     const clap_audio_buffer& out = pr->audio_outputs[0];
-    for (uint32_t k = 1; k < pr->audio_outputs_count; ++k) zeroPort(pr->audio_outputs[k], n);  // not ours: silence
     const bool stereo = in.channel_count >= 2 && out.channel_count >= 2;
 
     if (pl.dirty.exchange(false)) {
@@ -149,6 +148,9 @@ void process(Plugin& pl, const clap_process* pr) {
     float* R = pl.bufR.data();
     readInput(in, 0, L, n);
     readInput(in, in.channel_count >= 2 ? 1 : 0, R, n);
+    // Output ports beyond the one we declare get silence, after the input is read in
+    // case the host shares buffers between them.
+    for (uint32_t k = 1; k < pr->audio_outputs_count; ++k) zeroPort(pr->audio_outputs[k], n);
 
     float inPeak = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {

@@ -183,6 +183,20 @@ TEST(Validator, OddBuffers) {
     EXPECT_EQ(f.in.process(&ip, &holes, 128), CLAP_PROCESS_CONTINUE);
     for (float v : holes.f[0]) ASSERT_TRUE(std::isfinite(v));
 
+    // A second output port the host made up anyway comes back silent, not NaN.
+    th::Port main(2, 128, false, NAN), extra(2, 128, false, NAN);
+    clap_audio_buffer ib = ip.buffer(), ob[2] = {main.buffer(), extra.buffer()};
+    clap_process two{};
+    two.frames_count = 128;
+    two.audio_inputs = &ib;
+    two.audio_outputs = ob;
+    two.audio_inputs_count = 1;
+    two.audio_outputs_count = 2;
+    EXPECT_EQ(f.in.p->process(f.in.p, &two), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE(clean(main, 128));
+    for (auto& c : extra.f)
+        for (float v : c) ASSERT_EQ(v, 0.0f) << "extra output port";
+
     th::Port tiny(2, 128, false, 1e-40f);
     for (int b = 0; b < 40; ++b) {
         for (auto& c : op.f) std::fill(c.begin(), c.end(), NAN);
