@@ -1,7 +1,9 @@
 // Cost of one runner step on the tone-section circuit at 48 kHz (26 nodes, 15
 // capacitors, two op-amp limiters in their own Newton groups), set up as the model
-// core does it, with a 1 kHz sine that leaves the limiters idle (0.05 V) or drives the
-// first stage (gain about 8) past its 7.5 V rail (3 V).
+// core does it, fed a 1 kHz sine at input 0: 0.05 V (limiters idle), 3 V (loud but
+// still linear: at the flat setting the IC12 stage has a gain of about 1 at 1 kHz,
+// rin = rfb) and 12 V (IC12 held at its 7.5 V rail, the limiter conducting). The
+// counters show the IC12 and IC19 peaks, so a run shows whether it really clipped.
 #include "circuit/compiler.h"
 #include "circuit/runner.h"
 #include "model/build.h"
