@@ -15,6 +15,7 @@
 namespace dk {
 
 void Runner::buildA(int group, double* A) const {
+    if (group < 0 || size_t(group) >= grpPorts.size()) return;
     const std::vector<int32_t>& P = grpPorts[size_t(group)];
     const std::vector<Blk>& blks = grpBlks[size_t(group)];
     const size_t n = P.size();
