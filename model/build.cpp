@@ -157,6 +157,13 @@ void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
     const double Vc = *d.param;
     const double Vt = 0.002;
     const double x = v[0];
+    // Inside the rails by more than 40 Vt (plus a margin for rounding) both ramps are
+    // below their cut-off and the law is exactly zero: skip the divisions.
+    if (std::fabs(x) < Vc - 40.5 * Vt) {
+        i[0] = 0.0;
+        J[0] = 0.0;
+        return;
+    }
     double Sa, sa, Sb, sb;
     softRamp((x - Vc) / Vt, Sa, sa);
     softRamp((-x - Vc) / Vt, Sb, sb);
