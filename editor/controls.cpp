@@ -23,6 +23,7 @@ const double PIVOT_POS = 6.032243490918245;
 Gui::~Gui() {
     if (bgCache) cairo_surface_destroy(bgCache);
     if (panelImg) cairo_surface_destroy(panelImg);
+    if (frame) cairo_surface_destroy(frame);
 }
 
 double defaultPos(int id) { return id == K_PIVOT ? PIVOT_POS : 5.0; }

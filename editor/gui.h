@@ -75,9 +75,13 @@ struct Gui {
     cairo_surface_t* bgCache = nullptr;  // panelImg scaled to the current width
     double bgScale = 0.0;
     std::string drawKey;  // visible state of the last redraw
+    // Each frame is drawn here, client-side, then painted onto the window in one go.
+    // Text drawn straight onto an X surface would make cairo keep glyph caches tied to
+    // the connection that outlive it, a leak per instance.
+    cairo_surface_t* frame = nullptr;
 
     Gui() = default;
-    ~Gui();  // releases panelImg and bgCache; the window side goes first
+    ~Gui();  // releases panelImg, bgCache and frame; the window side goes first
     Gui(const Gui&) = delete;
     Gui& operator=(const Gui&) = delete;
 
@@ -109,8 +113,8 @@ std::string meterText(double u);
 // Decodes the embedded panel picture into a 24-bit RGB image; null when it fails.
 cairo_surface_t* decodePanel();
 
-// Draws the panel into a group and paints it onto the window's surface in one go,
-// then flushes the surface and the connection.
+// Draws the panel off-screen and paints it onto the window's surface in one go, so the
+// window never shows a half-drawn frame; then flushes the surface and the connection.
 void present(Gui& g);
 
 }  // namespace kvgui

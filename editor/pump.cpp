@@ -23,11 +23,18 @@ const double WHEEL = 0.2;
 
 void present(Gui& g) {
     if (!g.surface) return;
+    const int w = std::max(1, int(g.width)), h = std::max(1, int(g.height));
+    if (!g.frame || cairo_image_surface_get_width(g.frame) != w || cairo_image_surface_get_height(g.frame) != h) {
+        if (g.frame) cairo_surface_destroy(g.frame);
+        g.frame = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    }
+    cairo_t* c = cairo_create(g.frame);
+    g.drawTo(c);
+    cairo_destroy(c);
+    cairo_surface_flush(g.frame);
+
     cairo_t* cr = cairo_create(g.surface);
-    // Drawn off-screen first so the window never shows a half-drawn frame.
-    cairo_push_group(cr);
-    g.drawTo(cr);
-    cairo_pop_group_to_source(cr);
+    cairo_set_source_surface(cr, g.frame, 0.0, 0.0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);

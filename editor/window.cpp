@@ -37,8 +37,10 @@ void unregisterTimer(Plugin& pl) {
 void dropWindow(kvgui::Gui& g) {
     if (g.surface) cairo_surface_destroy(g.surface);
     if (g.bgCache) cairo_surface_destroy(g.bgCache);
+    if (g.frame) cairo_surface_destroy(g.frame);
     g.surface = nullptr;
     g.bgCache = nullptr;
+    g.frame = nullptr;
     g.bgScale = 0.0;
     if (g.window && g.display) XDestroyWindow(g.display, g.window);
     g.window = 0;
