@@ -207,6 +207,8 @@ TEST_F(Abi, ChildWindowIsEmbeddedShownHiddenResizedAndDrawn) {
     const Window host = xt::hostWindow(d, 1600, 840);
     Editor e;
     ASSERT_TRUE(e.gui->create(e.p(), "x11", false));
+    EXPECT_TRUE(e.gui->show(e.p())) << "show before set_parent: nothing to show yet, no failure";
+    EXPECT_TRUE(children(host).empty());
     ASSERT_TRUE(e.parent(host));  // before any get_size, as some hosts do
     const Window c = child(host);
     ASSERT_NE(c, 0u);

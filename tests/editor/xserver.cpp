@@ -7,6 +7,7 @@
 
 #include <X11/Xutil.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ struct Server : ::testing::Environment {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // a crashed test program takes its server along
             char fd[16];
             std::snprintf(fd, sizeof fd, "%d", fds[1]);
             // -displayfd: the server picks a free display number and writes it here.
