@@ -19,3 +19,6 @@ add_custom_command(
 target_sources(kvplugin PRIVATE ${KV_EDITOR_SOURCES} ${KV_PANEL_SRC})
 target_link_libraries(kvplugin PUBLIC PkgConfig::KV_GUI_LIBS)
 target_link_libraries(korvane-tilt PRIVATE PkgConfig::KV_GUI_LIBS)
+
+# Lets the editor's tests and tools know that the plug-in carries the editor.
+set_property(GLOBAL PROPERTY KV_EDITOR_IN_PLUGIN ON)
