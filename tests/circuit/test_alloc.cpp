@@ -6,6 +6,7 @@
 #include "circuit/compiler.h"
 #include "circuit/net.h"
 #include "circuit/runner.h"
+#include "limiter.h"
 
 #include <gtest/gtest.h>
 
@@ -38,53 +39,6 @@ __attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept 
 
 namespace {
 
-// The op-amp limiter's clamp law (Vt = 2 mV, 10 kS beyond +-Vc, softplus cut at 35/-40).
-void clamp(const dk::Dev& d, const double* v, double* i, double* J) {
-    const double Vc = *d.param, Vt = 0.002;
-    auto ramp = [](double z, double& S, double& sg) {
-        if (z > 35.0) {
-            S = z;
-            sg = 1.0;
-        } else if (z < -40.0) {
-            S = 0.0;
-            sg = 0.0;
-        } else {
-            const double e = std::exp(z);
-            S = std::log1p(e);
-            sg = e / (1.0 + e);
-        }
-    };
-    double Sa, sa, Sb, sb;
-    ramp((v[0] - Vc) / Vt, Sa, sa);
-    ramp((-v[0] - Vc) / Vt, Sb, sb);
-    i[0] = 20.0 * (Sa - Sb);
-    J[0] = (sa + sb) / 1e-4;
-}
-
-void opamp(dk::Net& net, const char* p, const char* m, const char* o) {
-    net.vcs.push_back({0, net.n(o), net.n(p), net.n(m), 10000.0 / 100.0});
-    net.r(o, "0", 100.0);
-    net.ports.push_back({net.n(o), 0});
-}
-
-// Two inverting stages (gain -8, then -3), one limiter each, in Newton groups 0 and 1.
-dk::Net twoStages() {
-    dk::Net net;
-    net.src.push_back({net.n("in"), 10.0, 0});
-    net.c("in", "A", 1e-6);
-    net.r("A", "N1", 10000.0);
-    net.r("N1", "O1", 80000.0);
-    net.c("N1", "O1", 1e-10);
-    opamp(net, "0", "N1", "O1");
-    net.r("O1", "N2", 10000.0);
-    net.r("N2", "O2", 30000.0);
-    net.c("O2", "0", 1e-9);
-    opamp(net, "0", "N2", "O2");
-    net.outs.push_back({net.n("O1"), 0});
-    net.outs.push_back({net.n("O2"), 0});
-    return net;
-}
-
 // Silence, a linear passage and a clipping one (0.05 V and 3 V at 1 kHz, 48 kHz), with
 // the default solver settings and then with capped ones (one sweep, one joint attempt,
 // one iteration each) that leave the clipped samples to the rescue. Counts the paths.
@@ -109,12 +63,12 @@ void passages(dk::Runner& run, int* paths) {
 TEST(Alloc, SteadyStateStepsAllocateNothing) {
     double rail = 7.5;
     dk::Compiler comp;
-    const dk::Sys sys = comp.compile(twoStages(), 48000.0);
+    const dk::Sys sys = comp.compile(limiter::twoStages(), 48000.0);
     ASSERT_TRUE(sys.ok);
     dk::Runner run;
     run.devs = {{0, 1, &rail}, {1, 1, &rail}};
     run.devGroup = {0, 1};
-    run.devFn = clamp;
+    run.devFn = limiter::clampLaw;
     ASSERT_TRUE(run.set(sys));
     run.stepLimit = 8.0;
 

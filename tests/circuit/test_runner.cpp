@@ -8,6 +8,7 @@
 #include "circuit/compiler.h"
 #include "circuit/net.h"
 #include "circuit/runner.h"
+#include "limiter.h"
 
 #include <gtest/gtest.h>
 
@@ -306,30 +307,8 @@ TEST(Runner, DenseAndSparseProductsAgree) {
 
 // ---------------------------------------------------------------- limiter circuit
 
-// The op-amp limiter's clamp law: i = 20*(S(a) - S(b)), J = (sigma(a) + sigma(b))/1e-4,
-// a = (x - Vc)/Vt, b = (-x - Vc)/Vt, Vt = 2 mV, S the softplus cut at 35 and -40.
-void ramp(double z, double& S, double& sg) {
-    if (z > 35.0) {
-        S = z;
-        sg = 1.0;
-    } else if (z < -40.0) {
-        S = 0.0;
-        sg = 0.0;
-    } else {
-        const double e = std::exp(z);
-        S = std::log1p(e);
-        sg = e / (1.0 + e);
-    }
-}
-
-void clampLaw(const dk::Dev& d, const double* v, double* i, double* J) {
-    const double Vc = *d.param, Vt = 0.002;
-    double Sa, sa, Sb, sb;
-    ramp((v[0] - Vc) / Vt, Sa, sa);
-    ramp((-v[0] - Vc) / Vt, Sb, sb);
-    i[0] = 20.0 * (Sa - Sb);
-    J[0] = (sa + sb) / 1e-4;
-}
+using limiter::clampLaw;
+using limiter::twoStages;
 
 // A law whose current explodes as soon as the port leaves zero: no solve can settle it.
 void explodingLaw(const dk::Dev&, const double* v, double* i, double* J) {
@@ -337,31 +316,6 @@ void explodingLaw(const dk::Dev&, const double* v, double* i, double* J) {
     J[0] = 0.0;
 }
 
-// Op-amp stage: gain aol behind rout, its output port limited by the clamp law.
-void opamp(dk::Net& net, const char* p, const char* m, const char* o) {
-    const double aol = 10000.0, rout = 100.0;
-    net.vcs.push_back({0, net.n(o), net.n(p), net.n(m), aol / rout});
-    net.r(o, "0", rout);
-    net.ports.push_back({net.n(o), 0});
-}
-
-// Two inverting stages (gain -8, then -3) with reactive parts, one limiter each.
-dk::Net twoStages() {
-    dk::Net net;
-    net.src.push_back({net.n("in"), 10.0, 0});
-    net.c("in", "A", 1e-6);
-    net.r("A", "N1", 10000.0);
-    net.r("N1", "O1", 80000.0);
-    net.c("N1", "O1", 1e-10);
-    opamp(net, "0", "N1", "O1");
-    net.r("O1", "N2", 10000.0);
-    net.r("N2", "O2", 30000.0);
-    net.c("O2", "0", 1e-9);
-    opamp(net, "0", "N2", "O2");
-    net.outs.push_back({net.n("O1"), 0});
-    net.outs.push_back({net.n("O2"), 0});
-    return net;
-}
 
 struct Limited {
     double rail = 7.5;

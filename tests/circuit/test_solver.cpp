@@ -2,6 +2,7 @@
 // early return, step limit, line search, singular and diverging steps, the vlin
 // invariant, the Jacobian against finite differences, and solutions against bisection.
 #include "circuit/runner.h"
+#include "limiter.h"
 
 #include <gtest/gtest.h>
 
@@ -111,28 +112,10 @@ void smooth(const dk::Dev& d, const double* v, double* i, double* J) {
     }
 }
 
-// The op-amp limiter's clamp law (Vt = 2 mV, 10 kS beyond +-Vc, softplus cut at 35/-40).
+// The op-amp limiter's clamp law, counting its calls.
 void clamp(const dk::Dev& d, const double* v, double* i, double* J) {
     ++calls;
-    const double Vc = *d.param, Vt = 0.002;
-    auto ramp = [](double z, double& S, double& sg) {
-        if (z > 35.0) {
-            S = z;
-            sg = 1.0;
-        } else if (z < -40.0) {
-            S = 0.0;
-            sg = 0.0;
-        } else {
-            const double e = std::exp(z);
-            S = std::log1p(e);
-            sg = e / (1.0 + e);
-        }
-    };
-    double Sa, sa, Sb, sb;
-    ramp((v[0] - Vc) / Vt, Sa, sa);
-    ramp((-v[0] - Vc) / Vt, Sb, sb);
-    i[0] = 20.0 * (Sa - Sb);
-    J[0] = (sa + sb) / 1e-4;
+    limiter::clampLaw(d, v, i, J);
 }
 
 TEST(Solver, WithinToleranceReturnsWithoutEvaluating) {
