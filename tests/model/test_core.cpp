@@ -101,3 +101,37 @@ TEST(Core, CopyKeepsItsOwnCompilerCache) {
     b = a;
     EXPECT_EQ(b.compiler.upd, upd);
 }
+
+TEST(Core, FailedCompilationKeepsThePreviousCircuitRunning) {
+    // With rgh and rload infinite, "H" and "OUT" hang together by rho alone: the nodal
+    // matrix is singular and the compilation reports the system as unusable.
+    Parts broken;
+    broken.rgh = INFINITY;
+    broken.rload = INFINITY;
+
+    Core a = running(Setting{}), b = running(Setting{});
+    a.parts = broken;
+    Setting s = a.set;
+    s.bass = 3;
+    a.apply(s);
+    EXPECT_FALSE(a.compiler.valid);
+    double ya[3], yb[3];
+    for (int k = 0; k < 500; ++k) {  // still the old circuit, exactly
+        const double u = 0.2 * std::sin(k * 0.03);
+        a.runner.step(&u, ya);
+        b.runner.step(&u, yb);
+        ASSERT_EQ(ya[OUT_AUDIO], yb[OUT_AUDIO]) << "sample " << k;
+    }
+    a.parts = PARTS0;  // the next good compilation is taken
+    a.apply(s);
+    EXPECT_TRUE(a.compiler.valid);
+    EXPECT_EQ(a.runner.sys.nu, 1);
+
+    Core never;  // a core that never compiled steps as silence
+    never.parts = broken;
+    never.apply(Setting{});
+    double y[3] = {0.0, 0.0, 0.0};
+    const double u = 1.0;
+    never.runner.step(&u, y);
+    EXPECT_EQ(y[OUT_AUDIO], 0.0);
+}
