@@ -38,7 +38,10 @@ Core& Core::operator=(const Core& o) {
 
 void Core::apply(const Setting& s) {
     set = s;
-    capScale = pivotScale(s.pivot);  // also makes sure the natural pivot is known
+    // The natural pivot costs 160 small-signal analyses once per process: pay it here
+    // (activation, main thread) rather than inside a glide on the audio thread.
+    pivot0();
+    capScale = pivotScale(s.pivot);
     built = Built{};
     buildInto(built, parts, s, capScale);
     net = built.net;
