@@ -249,6 +249,18 @@ TEST_F(Abi, ChildWindowIsEmbeddedShownHiddenResizedAndDrawn) {
     EXPECT_EQ(attrs(c).map_state, IsViewable);
     e.gui->destroy(e.p());
     EXPECT_TRUE(children(host).empty());
+
+    // Re-created, it comes back at the last size, drawn.
+    ASSERT_TRUE(e.gui->create(e.p(), "x11", false));
+    ASSERT_TRUE(e.parent(host));
+    ASSERT_TRUE(e.gui->show(e.p()));
+    const Window again = child(host);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(attrs(again).width, 1600);
+    EXPECT_EQ(attrs(again).height, 840);
+    const px::Rgb bg2 = pixelNear(again, stripX(1190, 1600), stripY(300, 1600), PLOT_BG, 3);
+    EXPECT_LE(px::dist(bg2, PLOT_BG), 3) << px::str(bg2);
+    e.gui->destroy(e.p());
     EXPECT_EQ(errors.count, 0);
 }
 
@@ -346,7 +358,7 @@ TEST_F(Abi, MouseInputBecomesParameterEventsForTheHost) {
         e.inst->set(0, 2.0);  // tilt +2, so the double-click has somewhere to return from
         ASSERT_TRUE(e.open(host, 1600)) << c.what;
         pixelNear(child(host), 1, 1, {0, 0, 0}, 255);
-        c.act(*this);
+        c.act(*this);  // all of it before the next tick, as with a host that ticks late
         EXPECT_TRUE(e.tickUntil(c.events)) << c.what << ": the host got \"" << e.events << "\"";
         EXPECT_EQ(e.events, c.events) << c.what;
         EXPECT_EQ(e.inst->value(c.param), c.value) << c.what;
