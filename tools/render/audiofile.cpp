@@ -57,11 +57,11 @@ size_t sndRead(SndIn& in, float* interleaved, size_t frames) {
     return size_t(n);
 }
 
-int outputFormat(const std::string& path, const std::string& bits, int channels, int rate) {
+int outputFormat(const std::string& path, const std::string& bits, int channels, int rate, int64_t frames) {
     const std::string ext = extensionOf(path);
     int major = 0;
     if (ext == "wav") {
-        major = SF_FORMAT_RF64;  // downgraded to plain WAV when it closes under 4 GB
+        major = SF_FORMAT_WAV;
     } else if (ext == "flac") {
         major = SF_FORMAT_FLAC;
     } else if (ext == "aif" || ext == "aiff") {
@@ -89,6 +89,10 @@ int outputFormat(const std::string& path, const std::string& bits, int channels,
     } else {
         fail(EXIT_USAGE, "--bits takes float, 16, 24 or 32, not \"" + bits + "\"");
     }
+    if (major == SF_FORMAT_WAV) {
+        const int bytes = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 4;
+        if (double(frames) * channels * bytes > 4.0e9) major = SF_FORMAT_RF64;
+    }
     SF_INFO probe{};
     probe.samplerate = rate;
     probe.channels = channels;
@@ -115,8 +119,8 @@ std::string formatName(int format) {
     }
     std::string major;
     switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_RF64: major = "WAV"; break;
+    case SF_FORMAT_WAV: major = "WAV"; break;
+    case SF_FORMAT_RF64: major = "RF64 WAV"; break;
     case SF_FORMAT_AIFF: major = "AIFF"; break;
     case SF_FORMAT_FLAC: major = "FLAC"; break;
     case SF_FORMAT_OGG: major = "OGG"; break;
@@ -146,7 +150,6 @@ void sndOutOpen(SndOut& out, const std::string& path, int format, int channels, 
         fail(EXIT_OUTPUT, "cannot write " + path + ": " + sf_strerror(nullptr));
     }
     out.format = format;
-    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) sf_command(out.sf, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     const int sub = format & SF_FORMAT_SUBMASK;
     if (sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE) sf_command(out.sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }

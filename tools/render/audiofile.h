@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kvr {
@@ -32,8 +33,10 @@ size_t sndRead(SndIn& in, float* interleaved, size_t frames);
 
 // The libsndfile format for an output path: the container from the extension (.wav,
 // .flac, .aif/.aiff, .ogg/.oga) and the sample format from `bits` ("float", "16",
-// "24", "32"; empty = 32-bit float, or 24-bit for FLAC). Throws EXIT_FORMAT.
-int outputFormat(const std::string& path, const std::string& bits, int channels, int rate);
+// "24", "32"; empty = 32-bit float, or 24-bit for FLAC). A WAV that could outgrow the
+// format's 4 GB (`frames` is the most the render can write) becomes RF64, the WAV
+// of the broadcast world. Throws EXIT_FORMAT.
+int outputFormat(const std::string& path, const std::string& bits, int channels, int rate, int64_t frames);
 
 // "32-bit float WAV", "16-bit PCM FLAC", "Vorbis OGG".
 std::string formatName(int format);

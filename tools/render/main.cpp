@@ -204,7 +204,9 @@ int run(const Args& a) {
     int outFormat = 0;
     if (!a.files.empty()) {
         sndInOpen(input, a.files[0]);
-        outFormat = outputFormat(a.files[1], a.bits, input.info.channels, input.info.samplerate);
+        const int64_t most = int64_t(input.info.frames) +
+                             int64_t(std::ceil((a.tail < 0.0 ? TAIL_MAX_SECONDS : a.tail) * input.info.samplerate));
+        outFormat = outputFormat(a.files[1], a.bits, input.info.channels, input.info.samplerate, most);
     } else if (!a.bits.empty()) {
         fail(EXIT_USAGE, "--bits applies to an audio OUTPUT only");
     }

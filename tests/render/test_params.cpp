@@ -1,0 +1,162 @@
+// Parameters on the command line: by id, by the plug-in's name, by a short key, in any
+// case; values in the plug-in's own words or as numbers; unknown keys and values
+// refused. States: saved, loaded and saved again unchanged, loaded before --set.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace rt;
+
+namespace {
+
+// The nine "id=value" lines of a saved state, by id.
+std::map<int, std::string> stateLines(const std::string& text) {
+    std::map<int, std::string> m;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) m[std::stoi(line.substr(0, eq))] = line.substr(eq + 1);
+    }
+    return m;
+}
+
+// The state with every parameter at its default (the plug-in's documented default state).
+const std::map<int, std::string> DEFAULTS = {{0, "0"}, {1, "3"},      {2, "0"},   {3, "0"}, {4, "0"},
+                                             {5, "0"}, {6, "847.13"}, {7, "-10"}, {8, "0"}};
+
+}  // namespace
+
+TEST(RenderParams, KeysAndValueTextsSetTheRightParameter) {
+    struct Case {
+        const char* set;
+        int id;
+        const char* value;  // as the state prints it ("%.17g")
+    } cases[] = {
+        {"tilt=+2", 0, "2"},
+        {"0=-1.5", 0, "-1.5"},
+        {"Tilt (+ brighter, - warmer)=+1", 0, "1"},
+        {"TILT=3", 0, "3"},
+        {"bass=Lift +6 dB", 1, "5"},
+        {"bass=lift +6 db", 1, "5"},
+        {"bass=lift +9", 1, "6"},
+        {"1=Step 100 Hz", 1, "2"},
+        {"Bass=0 dB (off)", 1, "3"},
+        {"bass=4", 1, "4"},
+        {"balance=center", 2, "0"},
+        {"balance=-0.25", 2, "-0.25"},
+        {"filter=Filter 2", 3, "2"},
+        {"filter=2", 3, "2"},
+        {"slope=On", 4, "1"},
+        {"filter slope=on", 4, "1"},
+        {"Filter slope 12 dB/oct=On", 4, "1"},
+        {"control=smooth", 5, "1"},
+        {"tilt-control=Smooth (continuous)", 5, "1"},
+        {"pivot=2k", 6, "2000"},
+        {"pivot=1.50 kHz", 6, "1500"},
+        {"tilt pivot=120 Hz", 6, "120"},
+        {"level=-4", 7, "-4"},
+        {"level=+6.0 dB (0 dBFS = 11.19 V peak inside)", 7, "6"},  // the plug-in's own text reads back
+        {"output=-4.5 dB", 8, "-4.5"},
+        {"output level=+12", 8, "12"},
+        {"8=-24", 8, "-24"},
+    };
+    TempDir d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--set ") + c.set);
+        const Outcome r = render({"--set", c.set, "--save-state", d / "s.state", "-q"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::map<int, std::string> want = DEFAULTS;
+        want[c.id] = c.value;
+        EXPECT_EQ(stateLines(slurp(d / "s.state")), want);
+    }
+}
+
+TEST(RenderParams, UnknownKeysAndValuesAreRefusedByName) {
+    struct Case {
+        const char* set;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"volume=3", 5, "unknown parameter \"volume\""},
+        {"9=1", 5, "unknown parameter id 9"},
+        {"=1", 5, "unknown parameter"},
+        {"bass=Lift +12 dB", 5, "unknown value \"Lift +12 dB\" for Bass"},
+        {"bass=step", 5, "unknown value"},  // the start of three value texts
+        {"tilt=warm", 5, "unknown value \"warm\" for Tilt"},
+        {"tilt=nan", 5, "unknown value"},
+        {"tilt=", 5, "unknown value"},
+        {"tilt=7", 5, "outside its range -3 .. +3"},
+        {"pivot=10k", 5, "outside its range 80 Hz .. 4.00 kHz"},
+        {"output=-30 dB", 5, "outside its range"},
+        {"level", 2, "--set needs KEY=VALUE"},
+    };
+    TempDir d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--set ") + c.set);
+        const Outcome r = render({"--set", c.set, "--save-state", d / "s.state"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("korvane-render: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line
+        EXPECT_TRUE(d.list().empty());
+    }
+}
+
+TEST(RenderParams, TheListShowsEveryKeyAndValueText) {
+    const Outcome r = render({"--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* s : {"tilt", "bass", "balance", "filter", "slope", "control", "pivot", "level", "output",
+                          "Lift +9 dB", "Step 300 Hz", "Smooth (continuous)", "80 Hz .. 4.00 kHz"})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s;
+}
+
+TEST(RenderParams, AStateRoundTripsAndRendersLikeItsSettings) {
+    TempDir d;
+    const std::vector<std::string> sets = {"--set", "control=smooth", "--set", "tilt=+1.25", "--set",
+                                           "bass=Step 170 Hz", "--set", "balance=-0.3", "--set",
+                                           "filter=Filter 1", "--set", "slope=On", "--set",
+                                           "pivot=1234.5", "--set", "level=-3.3", "--set", "output=+2.2"};
+    std::vector<std::string> a = {"--save-state", d / "a.state", "-q"};
+    a.insert(a.end(), sets.begin(), sets.end());
+    ASSERT_EQ(render(a).code, 0);
+    const std::string saved = slurp(d / "a.state");
+    EXPECT_EQ(saved, "0=1.25\n1=1\n2=-0.29999999999999999\n3=1\n4=1\n5=1\n6=1234.5\n7=-3.2999999999999998\n"
+                     "8=2.2000000000000002\n");
+
+    // Loaded and saved again: the same bytes.
+    ASSERT_EQ(render({"--state", d / "a.state", "--save-state", d / "b.state", "-q"}).code, 0);
+    EXPECT_EQ(slurp(d / "b.state"), saved);
+
+    // --set applies on top of the loaded state.
+    ASSERT_EQ(render({"--state", d / "a.state", "--set", "tilt=0", "--save-state", d / "c.state", "-q"}).code, 0);
+    std::map<int, std::string> want = stateLines(saved);
+    want[0] = "0";
+    EXPECT_EQ(stateLines(slurp(d / "c.state")), want);
+
+    // A partial state is the plug-in's to complete: the rest take their defaults.
+    {
+        std::ofstream(d / "partial.state") << "6=1000\n";
+    }
+    ASSERT_EQ(render({"--state", d / "partial.state", "--save-state", d / "p.state", "-q"}).code, 0);
+    want = DEFAULTS;
+    want[6] = "1000";
+    EXPECT_EQ(stateLines(slurp(d / "p.state")), want);
+
+    // Rendering from the state gives the very samples the settings give.
+    std::vector<float> x = sine(150.0, 48000, 0.2, 24000);
+    const std::vector<float> hi = sine(7000.0, 48000, 0.1, 24000);
+    for (size_t i = 0; i < x.size(); ++i) x[i] += hi[i];
+    ASSERT_TRUE(writeAudio(d / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {x, hi}));
+    std::vector<std::string> bySets = {d / "in.wav", d / "sets.wav", "-q"};
+    bySets.insert(bySets.end(), sets.begin(), sets.end());
+    ASSERT_EQ(render(bySets).code, 0);
+    ASSERT_EQ(render({d / "in.wav", d / "state.wav", "--state", d / "a.state", "-q"}).code, 0);
+    const Audio s1 = readAudio(d / "sets.wav"), s2 = readAudio(d / "state.wav");
+    ASSERT_EQ(s1.ch.size(), 2u);
+    EXPECT_TRUE(s1.ch == s2.ch);
+    // Balance -0.3 turns the right side down: the two sides differ.
+    EXPECT_FALSE(s1.ch[0] == s1.ch[1]);
+}
