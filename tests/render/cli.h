@@ -5,7 +5,6 @@
 
 #include <sndfile.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -66,10 +65,10 @@ inline bool exists(const std::string& path) {
 }
 
 struct Outcome {
-    int code = -1;     // exit status, or 128 + signal
-    std::string out;   // stdout
-    std::string err;   // stderr
-    long maxRssKb = 0; // peak resident memory of the child
+    int code = -1;    // exit status, or 128 + signal
+    std::string out;  // stdout
+    std::string err;  // stderr
+    long peakKb = 0;  // peak resident memory of the program (renderWatched only)
 };
 
 // Starts korvane-render with args, stdout and stderr into files of `scratch`.
@@ -93,10 +92,8 @@ inline pid_t spawnRender(const std::vector<std::string>& args, const std::string
 inline Outcome finish(pid_t pid, const std::string& scratch) {
     Outcome r;
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
+    waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.maxRssKb = ru.ru_maxrss;
     r.out = slurp(scratch + ".out");
     r.err = slurp(scratch + ".err");
     unlink((scratch + ".out").c_str());
@@ -112,6 +109,39 @@ inline Outcome render(const std::vector<std::string>& args) {
     close(fd);
     unlink(tmpl);
     return finish(spawnRender(args, tmpl), tmpl);
+}
+
+// The high-water mark of a running program's resident memory (VmHWM), 0 once it has
+// exited. Unlike the rusage of a waited-for child it counts only the program's own
+// memory, not what the spawning test process had before the exec.
+inline long peakResidentKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Runs korvane-render to the end, reading its memory high-water mark every 5 ms; a
+// high-water mark only grows, so the last reading before the exit is its peak but
+// for the last few milliseconds.
+inline Outcome renderWatched(const std::vector<std::string>& args) {
+    char tmpl[] = "/tmp/kvr-run.XXXXXX";
+    const int fd = mkstemp(tmpl);
+    close(fd);
+    unlink(tmpl);
+    const pid_t pid = spawnRender(args, tmpl);
+    long peak = 0;
+    for (;;) {
+        // Left unreaped (WNOWAIT) for finish() to collect.
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+        peak = std::max(peak, peakResidentKb(pid));
+        usleep(5000);
+    }
+    Outcome r = finish(pid, tmpl);
+    r.peakKb = peak;
+    return r;
 }
 
 inline std::string joined(const std::vector<std::string>& args) {
