@@ -134,7 +134,9 @@ TEST(Stress, AudioThreadAgainstEveryMainThreadEntry) {
             // State, texts, values, ports.
             const std::string saved = in.save();
             ASSERT_NE(saved, "<false>");
-            if (round % 3 == 0) ASSERT_TRUE(in.load(saved));
+            if (round % 3 == 0) {
+                ASSERT_TRUE(in.load(saved));
+            }
             ++states;
             for (clap_id p = 0; p < 9; ++p) {
                 const std::string t = in.text(p, in.value(p));
@@ -154,7 +156,9 @@ TEST(Stress, AudioThreadAgainstEveryMainThreadEntry) {
                     audio.blocks, audio.flushes, moves, states, texts, ticks, opened);
         EXPECT_EQ(audio.nonFinite, 0);
         EXPECT_GT(audio.blocks, 100);
-        if (!open) ASSERT_TRUE(gui->create(in.p, CLAP_WINDOW_API_X11, false));  // destroyed with its editor
+        if (!open) {
+            ASSERT_TRUE(gui->create(in.p, CLAP_WINDOW_API_X11, false));  // destroyed with its editor
+        }
     }
     EXPECT_TRUE(host.live.empty());
     XDestroyWindow(d, frame);
