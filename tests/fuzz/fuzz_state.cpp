@@ -5,9 +5,11 @@
 // win, everything else defaulted), refused loads against the values before them, and
 // a saved state against its exact text and its round trip.
 //
-// Input: byte 0 sets the piece size (1 + byte), byte 1 the mode (bit 0: a read error
-// at the position in bytes 2 and 3; bit 1: the payload repeated past 64 KiB; bits 2
-// and 3: the save stream's failure), then the payload.
+// Input: byte 0 sets the size of the pieces read (1 + byte), byte 1 the mode (bit 0: a
+// read error at the position in bytes 2 and 3; bit 1: the payload repeated past
+// 64 KiB; bit 2: the save stream fails, at once with bit 3, else at that position
+// modulo 200; bits 4 to 7: the size of the pieces written, 1 + 7 x value), then the
+// payload.
 #include "fuzz_input.h"
 #include "plugin/plugin.h"
 
