@@ -26,6 +26,7 @@ struct Scene {
         writeAudio(d / "three.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
                    {sine(440, 44100, 0.3, 4410), sine(440, 44100, 0.3, 4410), sine(440, 44100, 0.3, 4410)});
         std::ofstream(d / "notaudio.wav") << "this is not a sound file\n";
+        std::ofstream(d / "big.state") << std::string(70000, '0');  // more than the plug-in takes
         mkdir((d / "sub").c_str(), 0755);
         mkdir((d / "folder.wav").c_str(), 0755);
         before = d.list();
@@ -73,6 +74,7 @@ TEST(RenderErrors, EachFailureHasItsStatusAndLeavesNoFile) {
          "has no clap_entry"},
         {"missing state", {"@good.wav", "@existing.wav", "--state", "@none.state"}, 3, "No such file"},
         {"state is a folder", {"@good.wav", "@existing.wav", "--state", "@sub"}, 3, "is a folder"},
+        {"state refused", {"@good.wav", "@existing.wav", "--state", "@big.state"}, 5, "the plug-in refused the state"},
         {"output folder missing", {"@good.wav", "@nodir/out.wav"}, 7, "cannot write"},
         {"output is a folder", {"@good.wav", "@folder.wav"}, 7, "is a folder"},
         // The audio is rendered, then the state cannot be written: neither appears.

@@ -188,7 +188,7 @@ std::string instSaveState(const Instance& in) {
     return t.data;
 }
 
-void instLoadState(Instance& in, const std::string& s) {
+void instLoadState(Instance& in, const std::string& s, const std::string& from) {
     TextIn t;
     t.data = &s;
     t.s.ctx = &t;
@@ -199,7 +199,7 @@ void instLoadState(Instance& in, const std::string& s) {
         self->pos += k;
         return int64_t(k);
     };
-    if (!in.state->load(in.p, &t.s)) fail(EXIT_PARAM, "the plug-in refused the state");
+    if (!in.state->load(in.p, &t.s)) fail(EXIT_PARAM, "the plug-in refused " + from);
 }
 
 void instStart(Instance& in, double rate, uint32_t maxFrames) {

@@ -58,7 +58,8 @@ void instSetValue(Instance& in, clap_id id, double value);
 double instValue(const Instance& in, clap_id id);
 
 std::string instSaveState(const Instance& in);          // throws EXIT_PLUGIN on failure
-void instLoadState(Instance& in, const std::string& s);  // throws EXIT_PARAM when refused
+// Throws EXIT_PARAM when the plug-in refuses the state; `from` names it in the message.
+void instLoadState(Instance& in, const std::string& s, const std::string& from = "the state");
 
 // Activation for a rate and a largest block, then start_processing; throws EXIT_PLUGIN.
 void instStart(Instance& in, double rate, uint32_t maxFrames);

@@ -217,7 +217,7 @@ int run(const Args& a) {
     Instance inst;
     instCreate(inst, bundle);
     const std::vector<Param> ps = readParams(inst);
-    if (!a.state.empty()) instLoadState(inst, state);
+    if (!a.state.empty()) instLoadState(inst, state, "the state " + a.state);
     for (const std::string& s : a.sets) applySet(inst, ps, s);
     const std::string settings = settingsText(inst, ps);
     const std::string saved = instSaveState(inst);
