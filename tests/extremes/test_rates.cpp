@@ -63,10 +63,15 @@ TEST(Rates, CornersUnderTheHottestInputAtEveryRate) {
                         // Balance at one end, then the other, with the slope and the
                         // tilt mode following the filter and the pivot.
                         for (double balance : {-1.0, 1.0}) {
-                            const Params c = {{P_BASS, bass},       {P_FILTER, filter},    {P_SLOPE, filter > 0 ? 1.0 : 0.0},
+                            const Params c = {{P_BASS, bass},
+                                              {P_FILTER, filter},
+                                              {P_SLOPE, filter > 0 ? 1.0 : 0.0},
                                               {P_MODE, pivot > 100 ? 1.0 : 0.0},
-                                              {P_TILT, tilt},       {P_PIVOT, pivot},      {P_BALANCE, balance},
-                                              {P_LEVEL, 10.0},      {P_OUTPUT, 0.0}};
+                                              {P_TILT, tilt},
+                                              {P_PIVOT, pivot},
+                                              {P_BALANCE, balance},
+                                              {P_LEVEL, 10.0},
+                                              {P_OUTPUT, 0.0}};
                             rig.setNow(c);
                             const xr::Watch w = rig.run(x, 512);
                             all.merge(w);

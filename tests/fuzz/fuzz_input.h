@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,14 +28,14 @@ inline const clap_plugin_factory* factory() {
 
 // Stops the fuzzer with a report when an expectation fails; the input that got here
 // is saved as the crash artifact.
-#define FZ_CHECK(cond, ...)                                                         \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
+#define FZ_CHECK(cond, ...)                                                              \
+    do {                                                                                 \
+        if (!(cond)) {                                                                   \
             std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            std::fprintf(stderr, __VA_ARGS__);                                      \
-            std::fprintf(stderr, "\n");                                             \
-            std::abort();                                                           \
-        }                                                                           \
+            std::fprintf(stderr, __VA_ARGS__);                                           \
+            std::fprintf(stderr, "\n");                                                  \
+            std::abort();                                                                \
+        }                                                                                \
     } while (0)
 
 // Doubles a host or a malformed file may produce, picked by one byte.

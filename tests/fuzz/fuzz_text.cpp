@@ -25,7 +25,8 @@ const clap_plugin* instance() {
 }
 
 const clap_plugin_params* params() {
-    static const auto* e = static_cast<const clap_plugin_params*>(instance()->get_extension(instance(), CLAP_EXT_PARAMS));
+    static const auto* e =
+        static_cast<const clap_plugin_params*>(instance()->get_extension(instance(), CLAP_EXT_PARAMS));
     return e;
 }
 
