@@ -62,8 +62,8 @@ TEST(RenderDemo, LevelAndSpectrumChangeAsTheSettingsSay) {
     ASSERT_EQ(flatRun.code, 0) << flatRun.err;
     const Audio flat = readAudio(d / "flat.wav");
     ASSERT_EQ(flat.ch.size(), 2u);
-    const std::vector<double> flatSpec[2] = {welch(flat.ch[0]), welch(flat.ch[1])};
-    const size_t N = 2 * (flatSpec[0].size() - 1);
+    const std::vector<double> flatSpectrum[2] = {welch(flat.ch[0]), welch(flat.ch[1])};
+    const size_t N = 2 * (flatSpectrum[0].size() - 1);
 
     for (const DemoCase& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -76,14 +76,14 @@ TEST(RenderDemo, LevelAndSpectrumChangeAsTheSettingsSay) {
         for (const Band& b : c.bands) {
             double measured = 0.0, flatPower = 0.0, predicted = 0.0;
             for (int ch = 0; ch < 2; ++ch) {
-                const std::vector<double> spec = welch(out.ch[size_t(ch)]);
-                measured += bandPower(spec, fs, b.lo, b.hi);
-                for (size_t k = 1; k < spec.size(); ++k) {
+                const std::vector<double> spectrum = welch(out.ch[size_t(ch)]);
+                measured += bandPower(spectrum, fs, b.lo, b.hi);
+                for (size_t k = 1; k < spectrum.size(); ++k) {
                     const double f = double(k) * fs / double(N);
                     if (f < b.lo || f > b.hi) continue;
                     const double ratioDb = modelDb(c.p, ch, f, fs) - modelDb(Params(), ch, f, fs);
-                    flatPower += flatSpec[ch][k];
-                    predicted += flatSpec[ch][k] * std::pow(10.0, ratioDb / 10.0);
+                    flatPower += flatSpectrum[ch][k];
+                    predicted += flatSpectrum[ch][k] * std::pow(10.0, ratioDb / 10.0);
                 }
             }
             const double changeDb = 10.0 * std::log10(measured / flatPower);
