@@ -35,21 +35,28 @@ struct Y {
     }
 };
 
+// Row of the largest modulus in column j, from the diagonal down; a later row wins
+// only when strictly larger, so ties keep the upper row.
+size_t pivotRow(const std::vector<cd>& a, size_t m, size_t j) {
+    size_t p = j;
+    double best = std::abs(a[j * m + j]);
+    for (size_t k = j + 1; k < m; ++k) {
+        const double v = std::abs(a[k * m + j]);
+        if (v > best) {
+            best = v;
+            p = k;
+        }
+    }
+    return p;
+}
+
 // In-place Gauss-Jordan inverse of an m x m complex matrix (no singularity test: a
 // winding matrix at f = 0 yields infinities, which the solve then carries).
 void invertC(std::vector<cd>& a, size_t m) {
     std::vector<cd> w(m * m, cd(0.0, 0.0));
     for (size_t i = 0; i < m; ++i) w[i * m + i] = cd(1.0, 0.0);
     for (size_t j = 0; j < m; ++j) {
-        size_t p = j;
-        double best = std::abs(a[j * m + j]);
-        for (size_t k = j + 1; k < m; ++k) {
-            const double v = std::abs(a[k * m + j]);
-            if (v > best) {
-                best = v;
-                p = k;
-            }
-        }
+        const size_t p = pivotRow(a, m, j);
         if (p != j)
             for (size_t c = 0; c < m; ++c) {
                 std::swap(a[j * m + c], a[p * m + c]);
@@ -138,15 +145,7 @@ std::complex<double> acResponse(const Net& net, const std::vector<std::vector<do
     // Gaussian elimination with partial pivoting (ties keep the upper row), no threshold.
     std::vector<cd>& A = y.m;
     for (size_t k = 0; k < n; ++k) {
-        size_t p = k;
-        double best = std::abs(A[k * n + k]);
-        for (size_t i = k + 1; i < n; ++i) {
-            const double v = std::abs(A[i * n + k]);
-            if (v > best) {
-                best = v;
-                p = i;
-            }
-        }
+        const size_t p = pivotRow(A, n, k);
         if (p != k) {
             for (size_t c = 0; c < n; ++c) std::swap(A[k * n + c], A[p * n + c]);
             std::swap(J[k], J[p]);
