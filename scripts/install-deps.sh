@@ -12,4 +12,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libx11-dev libxtst-dev libcairo2-dev libstb-dev \
   xvfb xauth x11-utils \
   clang libclang-rt-14-dev valgrind \
-  libsndfile1-dev fonts-dejavu-core
+  libsndfile1-dev fonts-dejavu-core locales
