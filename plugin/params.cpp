@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -95,25 +96,172 @@ void paramText(int32_t id, double value, char* buf, uint32_t cap) {
     }
 }
 
-double paramParse(int32_t id, const char* text) {
-    if (!text) return 0.0;
-    const ParamDesc& d = PD[id];
-    for (int32_t i = 0; i < d.count; ++i) {
-        const size_t n = std::strlen(d.names[i]);
-        if (std::strncmp(text, d.names[i], n) == 0) return double(i);
+namespace {
+
+// A typed text reduced for matching: surrounding blanks gone, inner runs of blanks
+// made one space, letters in lower case. False when it does not fit.
+bool normalise(const char* text, char* out, size_t cap) {
+    size_t n = 0;
+    bool space = false;
+    for (const char* s = text; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = n > 0;
+            continue;
+        }
+        if (space) {
+            if (n + 1 >= cap) return false;
+            out[n++] = ' ';
+            space = false;
+        }
+        if (n + 1 >= cap) return false;
+        out[n++] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
+    out[n] = '\0';
+    return true;
+}
+
+// A plain decimal number at the start of s (sign, digits, point, exponent; no "nan",
+// "inf" or hexadecimal forms), read in the C locale. *rest points behind it and one
+// blank after it, so that "2k" and "2 k" both leave "k".
+bool number(const char* s, double* v, const char** rest) {
+    const char* p = s;
+    if (*p == '+' || *p == '-') ++p;
+    if (!((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) return false;
     const CTextLocale c;
     char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) return 0.0;
-    if (id == P_PIVOT) {
-        // The pivot prints itself in kHz from 1 kHz up ("1.00 kHz"), and users type
-        // "2k" or "2 kHz": a k after the number scales it.
-        const char* s = end;
-        while (*s == ' ' || *s == '\t') ++s;
-        if (*s == 'k' || *s == 'K') v *= 1000.0;
+    const double x = std::strtod(s, &end);
+    if (end == s || !std::isfinite(x) || std::memchr(s, 'x', size_t(end - s))) return false;  // no hex forms
+    if (*end == ' ') ++end;
+    *v = x;
+    *rest = end;
+    return true;
+}
+
+// s equals one of the words.
+bool oneOf(const char* s, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (std::strcmp(s, w) == 0) return true;
+    return false;
+}
+
+// A number followed by nothing or by one of the units.
+bool numberWithUnit(const char* s, std::initializer_list<const char*> units, double* v, const char** unit) {
+    const char* rest = nullptr;
+    if (!number(s, v, &rest)) return false;
+    *unit = rest;
+    return *rest == '\0' || oneOf(rest, units);
+}
+
+// Bass: its names; "off" and "flat"; lifts in dB ("lift +6", "+6 dB", "6"); steps in Hz
+// ("step 100", "100 Hz", "100"). Returns the switch position, or -1.
+int bassPosition(const char* s) {
+    if (oneOf(s, {"off", "flat", "0 db (off)"})) return 3;
+    bool lift = false, step = false;
+    if (std::strncmp(s, "lift ", 5) == 0) {
+        lift = true;
+        s += 5;
+    } else if (std::strncmp(s, "step ", 5) == 0) {
+        step = true;
+        s += 5;
     }
-    return v;
+    double v = 0.0;
+    const char* unit = nullptr;
+    if (!numberWithUnit(s, {"db", "hz"}, &v, &unit)) return -1;
+    const bool dB = std::strcmp(unit, "db") == 0, hz = std::strcmp(unit, "hz") == 0;
+    if (!step && !hz) {
+        if (v == 0.0 && !lift) return 3;
+        if (v == 3.0) return 4;
+        if (v == 6.0) return 5;
+        if (v == 9.0) return 6;
+    }
+    if (!lift && !dB && s[0] != '+' && s[0] != '-') {
+        if (v == 300.0) return 0;
+        if (v == 170.0) return 1;
+        if (v == 100.0) return 2;
+    }
+    return -1;
+}
+
+// The switches with words: Filter, Filter slope, Tilt control. Returns the position, or -1.
+int switchPosition(int32_t id, const char* s) {
+    switch (id) {
+    case P_FILTER:
+        if (oneOf(s, {"off", "none", "0"})) return 0;
+        if (oneOf(s, {"filter 1", "filter1", "f1", "1"})) return 1;
+        if (oneOf(s, {"filter 2", "filter2", "f2", "2"})) return 2;
+        return -1;
+    case P_SLOPE:
+        if (oneOf(s, {"off", "0"})) return 0;
+        if (oneOf(s, {"on", "1"})) return 1;
+        return -1;
+    case P_MODE:
+        if (oneOf(s, {"steps (original, 7 positions)", "steps", "step", "original", "0"})) return 0;
+        if (oneOf(s, {"smooth (continuous)", "smooth", "continuous", "1"})) return 1;
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+bool paramParse(int32_t id, const char* text, double* out) {
+    if (!text || !out || id < 0 || id >= N_PARAMS) return false;
+    char s[128];
+    if (!normalise(text, s, sizeof(s)) || s[0] == '\0') return false;
+    double v = 0.0;
+    const char* unit = nullptr;
+    switch (id) {
+    case P_BASS: {
+        const int i = bassPosition(s);
+        if (i < 0) return false;
+        *out = double(i);
+        return true;
+    }
+    case P_FILTER:
+    case P_SLOPE:
+    case P_MODE: {
+        const int i = switchPosition(id, s);
+        if (i < 0) return false;
+        *out = double(i);
+        return true;
+    }
+    case P_TILT:
+        if (std::strcmp(s, "flat") == 0) {
+            *out = 0.0;
+            return true;
+        }
+        if (!numberWithUnit(s, {}, &v, &unit)) return false;
+        break;
+    case P_BALANCE:
+        if (oneOf(s, {"center", "centre"})) {
+            *out = 0.0;
+            return true;
+        }
+        if (!numberWithUnit(s, {}, &v, &unit)) return false;
+        break;
+    case P_PIVOT:
+        // The pivot prints itself in kHz from 1 kHz up ("1.00 kHz"), and users type
+        // "2k" or "2 kHz".
+        if (!numberWithUnit(s, {"hz", "khz", "k"}, &v, &unit)) return false;
+        if (unit[0] == 'k') v *= 1000.0;
+        break;
+    case P_LEVEL: {
+        // Its own text carries the voltage it gives in parentheses after the level.
+        const char* rest = nullptr;
+        if (!number(s, &v, &rest)) return false;
+        if (std::strncmp(rest, "db", 2) == 0) rest += rest[2] == ' ' ? 3 : 2;
+        const size_t n = std::strlen(rest);
+        if (n > 0 && !(rest[0] == '(' && rest[n - 1] == ')')) return false;
+        break;
+    }
+    default:  // Output
+        if (!numberWithUnit(s, {"db"}, &v, &unit)) return false;
+        break;
+    }
+    *out = v;
+    return true;
 }
 
 // ============================================================================
@@ -153,8 +301,7 @@ static bool par_v2t(const clap_plugin*, clap_id id, double value, char* buf, uin
 
 static bool par_t2v(const clap_plugin*, clap_id id, const char* text, double* out) {
     if (id >= uint32_t(N_PARAMS) || !text || !out) return false;
-    *out = paramParse(int32_t(id), text);
-    return true;
+    return paramParse(int32_t(id), text, out);
 }
 
 const clap_plugin_params EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};

@@ -118,8 +118,10 @@ extern const ParamDesc PD[N_PARAMS];
 double clampParam(int32_t id, double v);
 // Display text of a value, bounded by cap bytes and always terminated (cap > 0).
 void paramText(int32_t id, double value, char* buf, uint32_t cap);
-// Value of a typed or displayed text; not clamped.
-double paramParse(int32_t id, const char* text);
+// Value of a typed or displayed text, not clamped: every text paramText prints, and
+// the short forms users type ("lift +6", "f2", "off", "smooth", "center", "2k"), in
+// any case. False, leaving *out alone, for anything else (NaN and infinities too).
+bool paramParse(int32_t id, const char* text, double* out);
 
 // ---- Extension tables handed out by pl_ext ----
 

@@ -1,5 +1,6 @@
 // The saved state: the nine parameter values as text lines "id=value", nothing else.
-// Loading accepts any subset of lines and gives the others their defaults.
+// Loading accepts any subset of lines and gives the others their defaults; lines that
+// are not ours are skipped, and a text with none of ours is refused.
 #include "plugin/plugin.h"
 #include "plugin/textlocale.h"
 
@@ -13,6 +14,33 @@
 namespace {
 
 constexpr size_t MAX_STATE = 65536;  // far beyond nine lines; anything longer is not ours
+
+bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+// One line "id=value": the id a decimal number of an existing parameter, blanks
+// around it allowed; the value a finite number (what follows it is ignored).
+bool parseLine(const std::string& line, int32_t* id, double* v) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    size_t a = 0, b = eq;
+    while (a < b && blank(line[a])) ++a;
+    while (b > a && blank(line[b - 1])) --b;
+    if (a == b) return false;
+    int32_t k = 0;
+    for (size_t i = a; i < b; ++i) {
+        const char ch = line[i];
+        if (ch < '0' || ch > '9') return false;
+        k = k * 10 + (ch - '0');
+        if (k >= N_PARAMS) return false;
+    }
+    const char* s = line.c_str() + eq + 1;
+    char* end = nullptr;
+    const double x = std::strtod(s, &end);
+    if (end == s || !std::isfinite(x)) return false;
+    *id = k;
+    *v = x;
+    return true;
+}
 
 }  // namespace
 
@@ -61,27 +89,28 @@ static bool st_load(const clap_plugin* p, const clap_istream* s) {
 
     double val[N_PARAMS];
     bool seen[N_PARAMS] = {};
+    bool any = false;
     {
         const CTextLocale c;
         size_t pos = 0;
         for (;;) {
             const size_t eol = text.find('\n', pos);
             const std::string line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos) {
-                const std::string key = line.substr(0, eq);
-                const long k = std::strtol(key.c_str(), nullptr, 10);
-                const int32_t id = int32_t(k);  // reduced to 32 bits like the id field it came from
-                const double v = std::strtod(line.c_str() + eq + 1, nullptr);
-                if (id >= 0 && id < N_PARAMS && std::isfinite(v)) {
-                    val[id] = clampParam(id, v);
-                    seen[id] = true;  // a later line for the same id wins
-                }
+            int32_t id = -1;
+            double v = 0.0;
+            if (parseLine(line, &id, &v)) {
+                val[id] = clampParam(id, v);
+                seen[id] = true;  // a later line for the same id wins
+                any = true;
             }
             if (eol == std::string::npos) break;
             pos = eol + 1;
         }
     }
+    // Text without a single line of ours is someone else's data: refused, nothing
+    // changed. An empty (or blank) state is the defaults: hosts hand one to a fresh
+    // instance.
+    if (!any && text.find_first_not_of(" \t\r\n") != std::string::npos) return false;
     for (int i = 0; i < N_PARAMS; ++i) pl->par[i].exchange(seen[i] ? val[i] : PD[i].def);
     pl->dirty.exchange(true);  // the audio thread rebuilds the channel settings at its next block
     return true;

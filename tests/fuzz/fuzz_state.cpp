@@ -13,7 +13,11 @@
 #include "fuzz_input.h"
 #include "plugin/plugin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -67,11 +71,14 @@ struct Out {
 };
 
 // The text format read independently: lines split at line feeds (the rest after the
-// last one is a line too), the key before the first "=" in decimal and reduced to 32
-// bits, the value after it; keys 0 to 8 with finite values count, clamped to the
-// range, later lines winning; every parameter not named takes its default.
-void expectedValues(const std::string& text, double out[N_PARAMS]) {
+// last one is a line too); a line counts when the text before its first "=", blanks
+// (space, tab, CR) around it removed, is all decimal digits naming 0 to 8, and the text
+// after it starts with a finite number; such lines set their parameter, clamped to the
+// range, later lines winning; every parameter not named takes its default. Returns
+// whether any line counted.
+bool expectedValues(const std::string& text, double out[N_PARAMS]) {
     bool seen[N_PARAMS] = {};
+    bool any = false;
     size_t start = 0;
     for (;;) {
         size_t end = start;
@@ -79,11 +86,20 @@ void expectedValues(const std::string& text, double out[N_PARAMS]) {
         const std::string line = text.substr(start, end - start);
         const size_t eq = line.find('=');
         if (eq != std::string::npos) {
-            const int32_t id = int32_t(std::strtol(line.substr(0, eq).c_str(), nullptr, 10));
-            const double v = std::strtod(line.c_str() + eq + 1, nullptr);
-            if (id >= 0 && id < N_PARAMS && std::isfinite(v)) {
+            std::string key = line.substr(0, eq);
+            while (!key.empty() && std::strchr(" \t\r", key.back())) key.pop_back();
+            while (!key.empty() && std::strchr(" \t\r", key.front())) key.erase(0, 1);
+            const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
+            const std::string digitsOnly = digits ? key.substr(std::min(key.find_first_not_of('0'), key.size())) : "";
+            const bool small = digits && digitsOnly.size() <= 1;
+            const int32_t id = small ? (digitsOnly.empty() ? 0 : digitsOnly[0] - '0') : -1;
+            const char* vs = line.c_str() + eq + 1;
+            char* ve = nullptr;
+            const double v = std::strtod(vs, &ve);
+            if (id >= 0 && id < N_PARAMS && ve != vs && std::isfinite(v)) {
                 out[id] = clampParam(id, v);
                 seen[id] = true;
+                any = true;
             }
         }
         if (end >= text.size()) break;
@@ -91,6 +107,7 @@ void expectedValues(const std::string& text, double out[N_PARAMS]) {
     }
     for (int i = 0; i < N_PARAMS; ++i)
         if (!seen[i]) out[i] = PD[i].def;
+    return any;
 }
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
@@ -130,13 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = st->load(p, &in.s);
     FZ_CHECK(!in.afterEnd, "read again after the stream had ended or failed");
     double want[N_PARAMS];
-    const bool wantOk = !in.errored && in.delivered.size() <= 65536;
+    bool wantOk = !in.errored && in.delivered.size() <= 65536;
+    if (wantOk) {
+        // A text with none of our lines is refused unless it is blank.
+        const bool ours = expectedValues(in.delivered, want);
+        wantOk = ours || in.delivered.find_first_not_of(" \t\r\n") == std::string::npos;
+    }
     FZ_CHECK(ok == wantOk, "load returned %d; read error %d, %zu bytes delivered", ok, in.errored,
              in.delivered.size());
-    if (wantOk)
-        expectedValues(in.delivered, want);
-    else
-        std::memcpy(want, before, sizeof(want));
+    if (!wantOk) std::memcpy(want, before, sizeof(want));
     for (int i = 0; i < N_PARAMS; ++i) {
         const double v = pl.par[i].load();
         FZ_CHECK(sameBits(v, want[i]), "param %d is %.17g, expected %.17g", i, v, want[i]);

@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool known = id < uint32_t(N_PARAMS);
     double v = -12345.0;
     const bool parsed = params()->text_to_value(instance(), id, text.get(), &v);
-    FZ_CHECK(parsed == known, "param %u: text_to_value returned %d", id, parsed);
+    FZ_CHECK(known || !parsed, "param %u: text_to_value accepted an unknown id", id);
+    FZ_CHECK(!parsed || std::isfinite(v), "param %u: text read as %.17g", id, v);
+    FZ_CHECK(parsed || v == -12345.0, "param %u: a refused text changed the result", id);
     FZ_CHECK(!params()->text_to_value(instance(), id, text.get(), nullptr), "null result accepted");
 
     // Any double, into a buffer of any size.

@@ -160,32 +160,77 @@ TEST_F(ParamsTest, TextTruncatedToBuffer) {
     }
 }
 
+// Typed texts: every printed text, the short forms users type in any case, and a
+// refusal (NaN here) for anything unreadable instead of a silent 0.
 TEST_F(ParamsTest, TextToValue) {
     struct Case {
         clap_id id;
         const char* text;
-        double value;
+        double value;  // NaN: refused
     };
     const Case cases[] = {
         {1, "Lift +6 dB", 5.0},
         {1, "0 dB (off)", 3.0},
         {1, "Step 300 Hz", 0.0},
-        {1, "Step 100 Hz and more", 2.0},  // the name begins the text
-        {1, "2", 2.0},                     // no name: the number rule
+        {1, "step 100", 2.0},
+        {1, "STEP 170 HZ", 1.0},
+        {1, "100 Hz", 2.0},
+        {1, "300", 0.0},
+        {1, "0 dB", 3.0},
+        {1, "0", 3.0},
+        {1, "off", 3.0},
+        {1, "Flat", 3.0},
+        {1, "lift +6", 5.0},
+        {1, "lift 9", 6.0},
+        {1, "+6", 5.0},  // a plain number is the switch's value in its unit, not a list position
+        {1, "6", 5.0},
+        {1, "+3 dB", 4.0},
+        {1, "2", NAN},
+        {1, "-3", NAN},
+        {1, "step 6", NAN},
+        {1, "lift 100", NAN},
+        {1, "+100 Hz", NAN},
+        {1, "Step 100 Hz and more", NAN},
         {4, "On", 1.0},
-        {4, "Off", 0.0},
+        {4, "off", 0.0},
+        {4, "1", 1.0},
+        {4, "maybe", NAN},
         {3, "Filter 2", 2.0},
+        {3, "filter 2", 2.0},
+        {3, "F2", 2.0},
+        {3, "f1", 1.0},
         {3, "2", 2.0},
+        {3, "none", 0.0},
+        {3, "3", NAN},
         {5, "Smooth (continuous)", 1.0},
         {5, "Steps (original, 7 positions)", 0.0},
+        {5, "smooth", 1.0},
+        {5, "steps", 0.0},
         {8, "-4.5 dB", -4.5},
         {8, "  +3", 3.0},
-        {2, "center", 0.0},  // not a number: 0
+        {8, "-4.5db", -4.5},
+        {8, "3 dBFS", NAN},
+        {2, "center", 0.0},
+        {2, "Centre", 0.0},
         {2, "-0.25", -0.25},
+        {2, "left", NAN},
         {0, "+1.50", 1.5},
-        {0, "junk", 0.0},
-        {0, "", 0.0},
+        {0, "flat", 0.0},
+        {0, "junk", NAN},
+        {0, "garbage", NAN},
+        {0, "", NAN},
+        {0, "   ", NAN},
+        {0, "nan", NAN},
+        {0, "inf", NAN},
+        {0, "-Infinity", NAN},
+        {0, "1e999", NAN},
+        {0, "0x2", NAN},
+        {0, "1,5", NAN},  // a decimal comma is not a point
+        {0, "2apples", NAN},
         {7, "-10.0 dB (0 dBFS = 1.77 V peak inside)", -10.0},
+        {7, "+3", 3.0},
+        {7, "-6 dB", -6.0},
+        {7, "-6 dB extra", NAN},
         {6, "847 Hz", 847.0},
         {6, "1.00 kHz", 1000.0},  // the pivot's own text from 1 kHz up
         {6, "4.00 kHz", 4000.0},
@@ -195,9 +240,19 @@ TEST_F(ParamsTest, TextToValue) {
         {6, "3000", 3000.0},
         {6, "500 Hz", 500.0},
         {6, "99999", 99999.0},  // not clamped here; the host clamps
+        {6, "2 kilo", NAN},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parse(c.id, c.text), c.value) << "param " << c.id << " text \"" << c.text << "\"";
+    for (const Case& c : cases) {
+        const double got = parse(c.id, c.text);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(got)) << "param " << c.id << " text \"" << c.text << "\" read as " << got;
+        else
+            EXPECT_EQ(got, c.value) << "param " << c.id << " text \"" << c.text << "\"";
+    }
+    // A refused text leaves the result alone.
+    double v = 42.0;
+    EXPECT_FALSE(in.params->text_to_value(in.p, 0, "garbage", &v));
+    EXPECT_EQ(v, 42.0);
 }
 
 // What the plug-in prints, it reads back to a value that prints the same: an even

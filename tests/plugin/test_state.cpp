@@ -63,19 +63,19 @@ TEST_F(StateTest, LoadCases) {
     };
     const Case cases[] = {
         {"empty state", "", -1, 0},
+        {"blank state", " \r\n", -1, 0},
         {"only the pivot", "6=1000", 6, 1000.0},
         {"only the pivot, line feed", "6=1000\n", 6, 1000.0},
         {"bass clamps", "1=99\n", 1, 6.0},
-        {"non-finite value ignored", "0=inf\n", -1, 0},
-        {"NaN ignored", "0=nan\n", -1, 0},
-        {"unknown id", "12=1\n", -1, 0},
-        {"negative id", "-1=1\n", -1, 0},
-        {"no equals sign", "hello\n0 2\n", -1, 0},
+        {"non-finite value skipped", "0=inf\n6=500\n", 6, 500.0},
+        {"NaN skipped", "0=nan\n6=500\n", 6, 500.0},
+        {"unknown id skipped", "12=1\n6=500\n", 6, 500.0},
+        {"no equals sign", "hello\n0 2\n6=500\n", 6, 500.0},
         {"carriage returns", "8=-6\r\n", 8, -6.0},
         {"later line wins", "0=1\n0=-2\n", 0, -2.0},
-        {"blanks before key", "  3=2\n", 3, 2.0},
+        {"blanks around key", "  3 =2\n", 3, 2.0},
         {"trailing text after value", "6=500 Hz\n", 6, 500.0},
-        {"no number after equals", "0=\n", 0, 0.0},
+        {"no number after equals", "0=\n6=500\n", 6, 500.0},
         {"pivot clamps low", "6=1\n", 6, 80.0},
         {"output clamps high", "8=1e300\n", 8, 24.0},
         {"nul bytes do not end the text", std::string("9=1\n\0\n7=5\n", 11), 7, 5.0},
@@ -92,8 +92,9 @@ TEST_F(StateTest, LoadCases) {
     }
 }
 
-// Anything longer than 64 KiB is not ours: refused, nothing changed. A stream that
-// reports a read error is refused the same way, even after good lines.
+// Anything longer than 64 KiB is not ours: refused, nothing changed; so is a text
+// without a single line of ours (a key is a decimal id of an existing parameter). A
+// stream that reports a read error is refused the same way, even after good lines.
 TEST_F(StateTest, RefusedLoadsChangeNothing) {
     struct Case {
         const char* what;
@@ -108,6 +109,16 @@ TEST_F(StateTest, RefusedLoadsChangeNothing) {
         {"70000 bytes, 17 per read", longText, SIZE_MAX, 17},
         {"read error after good lines", std::string(DEFAULT_STATE), 20, 7},
         {"read error at once", std::string(DEFAULT_STATE), 0, SIZE_MAX},
+        {"key not a number", "abc=5\n", SIZE_MAX, SIZE_MAX},
+        {"empty key", "=5\n", SIZE_MAX, SIZE_MAX},
+        {"key of no parameter", "version=2\n", SIZE_MAX, SIZE_MAX},
+        {"id beyond 32 bits", "4294967296=1.5\n", SIZE_MAX, SIZE_MAX},
+        {"negative id", "-1=1\n", SIZE_MAX, SIZE_MAX},
+        {"signed id", "+0=1\n", SIZE_MAX, SIZE_MAX},
+        {"id 9", "9=1\n", SIZE_MAX, SIZE_MAX},
+        {"only non-finite values", "0=inf\n1=nan\n", SIZE_MAX, SIZE_MAX},
+        {"no number after equals", "0=\n", SIZE_MAX, SIZE_MAX},
+        {"a foreign chunk", "<?xml version=\"1.0\"?><preset/>", SIZE_MAX, SIZE_MAX},
     };
     for (const Case& c : cases) {
         setOdd(a);
@@ -132,7 +143,7 @@ TEST_F(StateTest, WriteErrors) {
 }
 
 // Random bytes never crash loading: a megabyte is refused, short garbage loads what
-// it can and keeps every value inside its range.
+// it can (or is refused) and keeps every value inside its range.
 TEST_F(StateTest, RandomBytes) {
     std::mt19937 rng(99);
     std::string mb(1 << 20, '\0');
@@ -145,7 +156,7 @@ TEST_F(StateTest, RandomBytes) {
     for (int round = 0; round < 200; ++round) {
         std::string s(size_t(rng() % 400), '\0');
         for (char& ch : s) ch = round % 2 ? char(rng()) : alphabet[rng() % (sizeof(alphabet) - 1)];
-        ASSERT_TRUE(b.load(s)) << "round " << round;
+        b.load(s);
         for (uint32_t i = 0; i < 9; ++i) {
             const double v = b.value(i);
             ASSERT_TRUE(v >= info[i].min_value && v <= info[i].max_value) << "round " << round << " param " << i;
