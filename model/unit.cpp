@@ -11,7 +11,7 @@ namespace korvane {
 
 double inputGain(double levelDb) { return std::pow(10.0, levelDb / 20.0) * 0.5 * std::sqrt(2.0) / gain0(); }
 
-void Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn) {
+bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn) {
     fs = rate;
     parts = p;
     inGain = gainIn;
@@ -26,15 +26,36 @@ void Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn
     s.stepped = false;  // steps of the tilt switch then glide like a knob movement
     core.apply(s);
 
-    // 50 ms of silence settles the coupling capacitors before the snapshot is taken.
+    if (!core.runner.sys.ok) {
+        active = false;
+        return false;
+    }
+
+    // 50 ms of silence settles the coupling capacitors before the snapshot is taken;
+    // at most 20,000 steps (50 ms at 400 kHz), so that an absurd rate cannot stall
+    // the host's activation.
     const double zero = 0.0;
     double y[3] = {0.0, 0.0, 0.0};
-    for (int k = 0, n = int(0.05 * fs); k < n; ++k) core.runner.step(&zero, y);
+    const int32_t n = int32_t(std::min(0.05 * fs, 20000.0));
+    for (int32_t k = 0; k < n; ++k) core.runner.step(&zero, y);
     snap = core;
     tick = 0;
     mute = 0;
     peak12 = peak19 = 0.0;
     active = true;
+    return true;
+}
+
+void Unit::setInputGain(double g) {
+    if (g == inGain) return;
+    const double k = g / inGain;
+    inGain = g;
+    if (!std::isfinite(k)) return;
+    dk::Runner& r = core.runner;
+    for (double& v : r.x) v *= k;
+    for (double& v : r.vp) v *= k;
+    for (double& v : r.vprev) v *= k;
+    for (double& v : r.ip) v *= k;
 }
 
 namespace {
@@ -109,7 +130,7 @@ void Unit::process(float* buf, int n) {
         const Setting cur = core.set;
         core = snap;
         core.apply(cur);
-        mute = int32_t(0.1 * fs);
+        mute = int32_t(std::min(0.1 * fs, 1e9));
     }
     peak12 = p12;
     peak19 = p19;

@@ -25,8 +25,14 @@ struct Unit {
 
     Unit() = default;
     // Sets fs and target, compiles the core fresh, settles it for 50 ms of silence,
-    // snapshots it and marks the unit active.
-    void activate(double rate, const Parts& p, const Setting& t, double gainIn);
+    // snapshots it and marks the unit active. False (and inactive: silent) when the
+    // circuit cannot be compiled at this rate.
+    bool activate(double rate, const Parts& p, const Setting& t, double gainIn);
+    // A new input gain, with the circuit's state carried along so that the output
+    // stays continuous: the circuit is linear and homogeneous below its rails (no
+    // source but the input), so every state scaled by the gain's ratio is the state
+    // it would have reached had it always been driven at the new gain.
+    void setInputGain(double g);
     // Processes n samples in place.
     void process(float* buf, int n);
 };

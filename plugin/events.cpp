@@ -1,6 +1,7 @@
-// Parameter values in both directions: the host's parameter events into par, the
-// editor's changes and gestures into a locked queue that the next process or flush
-// call hands to the host, and the six callbacks the editor is given.
+// Parameter values in both directions: the host's parameter events into par (flush;
+// process takes them at their frames), the editor's changes and gestures into a
+// lock-free ring that the next process or flush call hands to the host, and the six
+// callbacks the editor is given.
 #include "plugin/plugin.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace {
 
 // Builds the CLAP event of one queued editor event and offers it to the host; an
 // event the host refuses is lost.
-void pushEvent(const clap_output_events* out, const Plugin::GuiEv& e) {
+void pushEvent(const clap_output_events* out, const GuiEv& e) {
     if (e.kind == 0) {
         clap_event_param_value ev{};
         ev.header.size = sizeof(ev);
@@ -49,23 +50,17 @@ void apply_events(Plugin& pl, const clap_input_events* in) {
         if (h->size < sizeof(clap_event_param_value)) continue;  // too short to hold a value
         const auto* ev = reinterpret_cast<const clap_event_param_value*>(h);
         if (ev->param_id >= uint32_t(N_PARAMS)) continue;
-        // The time offset is ignored: a value holds for the whole block.
+        // A flush has no audio: the time offset means nothing here.
         pl.par[ev->param_id].exchange(clampParam(int32_t(ev->param_id), ev->value));
         pl.dirty.exchange(true);
     }
 }
 
 void emit_gui(Plugin& pl, const clap_output_events* out) {
-    std::lock_guard<std::mutex> lock(pl.evMx);
-    if (!out || !out->try_push) {
-        pl.guiEv.clear();
-        return;
-    }
-    while (!pl.guiEv.empty()) {
-        const Plugin::GuiEv e = pl.guiEv.front();
-        pl.guiEv.pop_front();
-        pushEvent(out, e);
-    }
+    GuiEv e;
+    const bool canPush = out && out->try_push;
+    while (gq_pop(pl.guiQ, &e))
+        if (canPush) pushEvent(out, e);  // without a list to take them, they are dropped
 }
 
 void requestFlush(Plugin& pl) {
@@ -74,12 +69,9 @@ void requestFlush(Plugin& pl) {
 }
 
 void endOpenGesture(Plugin& pl) {
-    {
-        std::lock_guard<std::mutex> lock(pl.evMx);
-        if (pl.gestParam < 0 || pl.gestParam >= N_PARAMS) return;
-        pl.guiEv.push_back({pl.gestParam, 0.0, 2});
-        pl.gestParam = -1;
-    }
+    if (pl.gestParam < 0 || pl.gestParam >= N_PARAMS) return;
+    gq_push(pl.guiQ, {pl.gestParam, 0.0, 2});
+    pl.gestParam = -1;
     requestFlush(pl);
 }
 
@@ -110,16 +102,13 @@ void setParam(Plugin& pl, int32_t id, double v) {
     if (v == pl.par[id].load()) return;  // nothing changed: nothing queued, no flush asked
     pl.par[id].exchange(v);
     pl.dirty.exchange(true);
-    {
-        std::lock_guard<std::mutex> lock(pl.evMx);
-        if (pl.gestParam == id) {
-            pl.guiEv.push_back({id, v, 0});  // inside a drag
-        } else {
-            // A click without a drag is a complete gesture of its own.
-            pl.guiEv.push_back({id, 0.0, 1});
-            pl.guiEv.push_back({id, v, 0});
-            pl.guiEv.push_back({id, 0.0, 2});
-        }
+    if (pl.gestParam == id) {
+        gq_push(pl.guiQ, {id, v, 0});  // inside a drag
+    } else {
+        // A click without a drag is a complete gesture of its own.
+        gq_push(pl.guiQ, {id, 0.0, 1});
+        gq_push(pl.guiQ, {id, v, 0});
+        gq_push(pl.guiQ, {id, 0.0, 2});
     }
     requestFlush(pl);
 }
@@ -128,18 +117,15 @@ std::string statusText(Plugin& pl) { return pl.cpuText; }  // the caller holds g
 
 void gesture(Plugin& pl, int32_t id, bool begin) {
     if (id < 0 || id >= N_PARAMS) return;
-    {
-        std::lock_guard<std::mutex> lock(pl.evMx);
-        if (begin) {
-            // One gesture at a time: a forgotten one is closed before the next opens.
-            if (pl.gestParam >= 0) pl.guiEv.push_back({pl.gestParam, 0.0, 2});
-            pl.gestParam = id;
-            pl.guiEv.push_back({id, 0.0, 1});
-        } else {
-            if (id != pl.gestParam) return;
-            pl.gestParam = -1;
-            pl.guiEv.push_back({id, 0.0, 2});
-        }
+    if (begin) {
+        // One gesture at a time: a forgotten one is closed before the next opens.
+        if (pl.gestParam >= 0) gq_push(pl.guiQ, {pl.gestParam, 0.0, 2});
+        pl.gestParam = id;
+        gq_push(pl.guiQ, {id, 0.0, 1});
+    } else {
+        if (id != pl.gestParam) return;
+        pl.gestParam = -1;
+        gq_push(pl.guiQ, {id, 0.0, 2});
     }
     requestFlush(pl);
 }

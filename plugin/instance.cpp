@@ -37,8 +37,7 @@ bool pl_activate(const clap_plugin* p, double rate, uint32_t, uint32_t maxFrames
     if (!(rate > 0.0) || !std::isfinite(rate)) return false;
     try {
         pl->sr = rate;
-        prepareChannel(*pl, 0);
-        prepareChannel(*pl, 1);
+        if (!prepareChannel(*pl, 0) || !prepareChannel(*pl, 1)) return false;
         pl->bufL.assign(size_t(maxFrames) + 16, 0.0f);
         pl->bufR.assign(size_t(maxFrames) + 16, 0.0f);
     } catch (...) {

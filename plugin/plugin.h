@@ -8,10 +8,10 @@
 // - Audio thread: pl_start, pl_stop, pl_reset, pl_process, and par_flush while the
 //   instance is active (while inactive the host calls par_flush on the main thread).
 // - Handed over between the two only through the atomics par, dirty, resetReq,
-//   active, idle, cpu and meter, and through guiEv and gestParam under evMx. evMx is
-//   the only lock the audio thread ever takes, and it is held only for queue
-//   operations; no other lock is taken while it is held, and flush requests to the
-//   host are made after it is released.
+//   active, idle, cpu and meter, and through the lock-free ring guiQ (the editor's
+//   events for the host). The audio thread takes no lock, allocates nothing and
+//   waits on nothing: everything it uses is sized at activation.
+// - gestParam belongs to the main thread (the editor's callbacks).
 // - unit, last, bufL, bufR, outGain, outGainCur and silentRun belong to the audio
 //   thread while the instance is active; pl_activate writes them on the main thread
 //   without a lock because the host runs no process call while the instance is
@@ -22,10 +22,10 @@
 
 #include "model/korvane.h"
 #include "plugin/clap_abi.h"
+#include "plugin/guiqueue.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,13 +51,6 @@ enum : int32_t {
 };
 
 struct Plugin {
-    // One queued editor event for the host.
-    struct GuiEv {
-        int32_t id = 0;
-        double value = 0.0;  // kind 0 only
-        int32_t kind = 0;    // 0 value change, 1 gesture begin, 2 gesture end
-    };
-
     std::atomic<int32_t> chIn{2};   // channel count of the input port (1 or 2)
     std::atomic<int32_t> chOut{2};  // channel count of the output port (1 or 2)
     clap_plugin plugin{};           // handed to the host; plugin_data is this record
@@ -80,9 +73,8 @@ struct Plugin {
     kvgui::Gui* gui = nullptr;
     _XDisplay* dpy = nullptr;
     clap_id timerId = CLAP_INVALID_ID;
-    std::mutex evMx;
     std::recursive_mutex guiMx;
-    std::deque<GuiEv> guiEv;
+    GuiQueue guiQ;
     int32_t gestParam = -1;
     double width = 1400.0, height = 0.0;
     std::string cpuKey, cpuText;
@@ -152,7 +144,8 @@ void pl_main(const clap_plugin* p);
 clap_process_status pl_process(const clap_plugin* p, const clap_process* pr);
 void zeroOut(const clap_process* pr);
 // Prepares channel ch for the rate in pl.sr: target, fresh core, 50 ms settle, snapshot.
-void prepareChannel(Plugin& pl, int ch);
+// False when the circuit cannot be compiled at that rate.
+bool prepareChannel(Plugin& pl, int ch);
 // Balance wiper of a channel for b = the balance seen from that channel (+1 its own
 // side): the centre balC(), the top of the track at +1, 65 dB down at -1.
 double wiperPosition(double b);

@@ -100,24 +100,38 @@ TEST(Audio, BalanceWiperLevels) {
     }
 }
 
-// Mono in, stereo out: the processed left channel on both outputs. Stereo in, mono
-// out: only the left channel is processed. Both equal the left output of a stereo run.
+// Mono in, stereo out: two channels simulated from the one input, exactly as a
+// stereo track carrying it on both sides, so Balance works. Stereo in, mono out: the
+// mix (half the sum) of the two processed channels, so right-only material is kept.
 TEST(Audio, ChannelLayouts) {
     const size_t n = 9600;
     const std::vector<float> xl = sine(1000.0, 48000.0, 0.3, n), xr = sine(3100.0, 48000.0, 0.2, n);
-    Activated ref;
-    const auto yRef = run(ref.in, {xl, xr}, 2);
-
-    Activated monoIn;
-    const auto y1 = run(monoIn.in, {xl}, 2);
-    Activated monoOut;
-    const auto y2 = run(monoOut.in, {xl, xr}, 1);
-    for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(y1[0][i], yRef[0][i]) << "mono in, left, sample " << i;
-        ASSERT_EQ(y1[1][i], yRef[0][i]) << "mono in, right, sample " << i;
-        ASSERT_EQ(y2[0][i], yRef[0][i]) << "mono out, sample " << i;
+    const std::vector<float> none(n, 0.0f);
+    for (double balance : {0.0, 1.0, -0.5}) {
+        Activated monoIn(48000.0, 512, {{2, balance}}), ref(48000.0, 512, {{2, balance}});
+        const auto y = run(monoIn.in, {xl}, 2);
+        const auto yRef = run(ref.in, {xl, xl}, 2);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(y[0][i], yRef[0][i]) << "mono in, balance " << balance << ", left, sample " << i;
+            ASSERT_EQ(y[1][i], yRef[1][i]) << "mono in, balance " << balance << ", right, sample " << i;
+        }
     }
-    EXPECT_GT(rms(y1[1].data(), n), 0.1);
+    struct Case {
+        const char* what;
+        const std::vector<float>&l, &r;
+    };
+    const Case cases[] = {{"both sides", xl, xr}, {"right only", none, xr}, {"left only", xl, none}};
+    for (const Case& c : cases) {
+        Activated monoOut, ref;
+        const auto y = run(monoOut.in, {c.l, c.r}, 1);
+        const auto yRef = run(ref.in, {c.l, c.r}, 2);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(y[0][i], 0.5f * (yRef[0][i] + yRef[1][i])) << "mono out, " << c.what << ", sample " << i;
+    }
+    // Right-only material at half its level (-6 dB), not silence.
+    Activated monoOut;
+    const auto y = run(monoOut.in, {none, xr}, 1);
+    EXPECT_NEAR(dB(rms(y[0].data() + 4800, n - 4800) / rms(xr.data() + 4800, n - 4800)), -6.02, 0.3);
 }
 
 // 64-bit host buffers give the 32-bit results after conversion, in every mix of

@@ -90,10 +90,15 @@ TEST(Process, WorkBuffersAndPendingFlags) {
     L.process(ip, op, 0);  // no frames: everything stays pending
     EXPECT_TRUE(L.pl->resetReq.load());
     EXPECT_TRUE(L.pl->dirty.load());
-    L.process(ip, op, 2000);  // larger than announced: the buffers grow
+    ip.f[0] = ip.f[1] = sine(1000.0, 48000.0, 0.25, 2000);
+    ip.refresh();
+    L.process(ip, op, 2000);  // larger than announced: taken in pieces, nothing grows
     EXPECT_FALSE(L.pl->resetReq.load());
     EXPECT_FALSE(L.pl->dirty.load());
-    EXPECT_EQ(L.pl->bufL.size(), 2016u);
+    EXPECT_EQ(L.pl->bufL.size(), 528u);
+    // Every piece is processed: the last 528 frames carry the tone at its level.
+    EXPECT_GT(rms(op.f[0].data() + 1472, 528), 0.1);
+    EXPECT_GT(rms(op.f[1].data() + 1472, 528), 0.1);
     // The first block after activation starts at the output gain without a ramp.
     EXPECT_EQ(L.pl->outGainCur, 1.0);
 }

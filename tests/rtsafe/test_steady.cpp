@@ -1,9 +1,10 @@
-// The process callback in steady state (no control moving) allocates nothing,
-// releases nothing and locks nothing but the editor queue's mutex evMx, once per
-// block, whatever the layout, buffers, signal, setting, rate or events. The blocks run
-// on a thread of their own, like a host's audio thread, and only that thread counts.
-// A moving control, which rebuilds the circuit, is seen allocating: the counters do
-// reach into the plug-in.
+// The process callback allocates nothing, releases nothing, locks nothing and waits
+// on nothing, in steady state whatever the layout, buffers, signal, setting, rate or
+// events, and on every path that changes something: every control gliding, every
+// switch changing, the input level moving, resets, states loaded and editor drags on
+// the main thread between blocks, blow-ups and their recovery, idle and waking, blocks
+// longer than announced. The blocks run on a thread of their own, like a host's audio
+// thread, and only that thread counts while it is inside process.
 #include "host.h"
 #include "plugin/plugin.h"
 #include "tally.h"
@@ -126,16 +127,12 @@ Measured measure(const Case& c, long blocks) {
     audio.join();
     m.blocks = blocks;
     m.outPeak = peak;
-    const void* evMx = self(in.p)->evMx.native_handle();
-    // Every lock must have been on evMx.
-    for (int i = 0; i < m.t.nMutexes; ++i)
-        EXPECT_EQ(m.t.mutexes[i], evMx) << c.what << ": a lock on another mutex";
     return m;
 }
 
 }  // namespace
 
-TEST(RealTime, SteadyStateProcessingAllocatesNothingAndLocksOnlyTheEditorQueue) {
+TEST(RealTime, SteadyStateProcessingAllocatesNothingAndLocksNothing) {
     const std::vector<std::pair<clap_id, double>> corner = {{P_TILT, 3.0},    {P_MODE, 1.0},  {P_PIVOT, 80.0},
                                                             {P_BALANCE, 1.0}, {P_BASS, 6.0},  {P_FILTER, 2.0},
                                                             {P_SLOPE, 1.0},   {P_LEVEL, 10.0}, {P_OUTPUT, -24.0}};
@@ -162,10 +159,7 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothingAndLocksOnlyTheEditorQueue) 
         EXPECT_EQ(m.t.allocs, 0) << c.what;
         EXPECT_EQ(m.t.frees, 0) << c.what;
         EXPECT_EQ(m.t.waits, 0) << c.what;
-        EXPECT_LE(m.t.nMutexes, 1) << c.what;
-        EXPECT_FALSE(m.t.moreMutexes) << c.what;
-        // emit_gui takes the queue's lock once per block.
-        EXPECT_EQ(m.t.locks, m.blocks) << c.what;
+        EXPECT_EQ(m.t.locks, 0) << c.what;
         // The measured blocks did run the circuit (or, for silent input, were idle).
         if (c.signal == silence || c.signal == denormal)
             EXPECT_EQ(m.outPeak, 0.0) << c.what;
@@ -174,24 +168,125 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothingAndLocksOnlyTheEditorQueue) 
     }
 }
 
-// A control on the move rebuilds and recompiles the circuit every 64 samples on the
-// audio thread, which allocates: the counters see it happen inside pl_process.
-TEST(RealTime, AMovingControlIsSeenAllocating) {
-    th::Host host;
-    th::Instance in(factory(), &host.host);
-    ASSERT_TRUE(in.activate(48000.0, 256));
-    in.start();
-    th::Port ip(2, 256), op(2, 256);
-    for (int b = 0; b < 20; ++b) in.process(&ip, &op, 256);
+namespace {
+
+void add(rt::Tally& sum, const rt::Tally& t) {
+    sum.allocs += t.allocs;
+    sum.frees += t.frees;
+    sum.locks += t.locks;
+    sum.waits += t.waits;
+}
+
+// Value events at several frames of one block.
+struct Automation {
     th::InEvents ev;
-    ev.value(P_TILT, 3.0);
-    rt::Tally t;
-    std::thread audio([&] {
-        rt::arm();
-        in.process(&ip, &op, 256, &ev.list);
-        t = rt::disarm();
-    });
-    audio.join();
-    EXPECT_GT(t.allocs, 0);
-    EXPECT_GT(t.frees, 0);
+    void at(uint32_t frame, clap_id id, double v) { ev.value(id, v, CLAP_CORE_EVENT_SPACE_ID, frame); }
+};
+
+}  // namespace
+
+// Everything that changes the circuit, block after block; only the process calls are
+// counted (what happens between them is the main thread's part, here on the same thread).
+TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
+    struct Layout {
+        const char* what;
+        uint32_t in, out;
+        double fs;
+    };
+    const Layout layouts[] = {{"stereo", 2, 2, 48000.0}, {"mono in, stereo out", 1, 2, 44100.0},
+                              {"stereo in, mono out", 2, 1, 96000.0}, {"mono", 1, 1, 48000.0}};
+    for (const Layout& lay : layouts) {
+        th::Host host;
+        th::Instance in(factory(), &host.host);
+        const uint32_t block = 256;
+        ASSERT_TRUE(in.activate(lay.fs, block));
+        in.start();
+        th::Port ip(lay.in, 4 * block), op(lay.out, 4 * block);
+        th::OutEvents out;
+        out.evs.reserve(4096);
+        Plugin& pl = *self(in.p);
+        const std::string saved = in.save();
+        size_t k = 0;
+        rt::Tally sum;
+        long blocks = 0;
+        auto run = [&](uint32_t frames, const clap_input_events* ev, float (*sig)(size_t, double)) {
+            for (uint32_t i = 0; i < frames; ++i, ++k)
+                for (uint32_t ch = 0; ch < lay.in; ++ch) ip.f[ch][i] = sig(k + ch * 100, lay.fs);
+            rt::Tally t;
+            std::thread audio([&] {
+                rt::arm();
+                in.process(&ip, &op, frames, ev, &out.list);
+                t = rt::disarm();
+            });
+            audio.join();
+            add(sum, t);
+            ++blocks;
+            out.evs.clear();
+        };
+        run(block, nullptr, quiet);  // the first block's reset
+        // Every continuous control gliding, moved at several frames of every block,
+        // in both tilt modes; the input level and the output gain moving with them.
+        for (int b = 0; b < 120; ++b) {
+            Automation a;
+            const double x = b / 120.0;
+            for (uint32_t f : {0u, 37u, 128u, 255u}) {
+                a.at(f, P_TILT, 3.0 * std::sin(7.0 * x + f));
+                a.at(f, P_PIVOT, 80.0 + 3900.0 * (0.5 + 0.5 * std::sin(5.0 * x + f)));
+                a.at(f, P_BALANCE, std::sin(3.0 * x + f));
+                a.at(f, P_LEVEL, -30.0 + 40.0 * (0.5 + 0.5 * std::sin(11.0 * x)));
+                a.at(f, P_OUTPUT, 24.0 * std::sin(2.0 * x));
+            }
+            if (b == 60) a.at(100, P_MODE, 1.0);
+            run(block, &a.ev.list, b % 2 ? hot : quiet);
+        }
+        // Every switch position, each combination of filter and slope, mid-block.
+        for (int bass = 0; bass <= 6; ++bass)
+            for (int f = 0; f <= 2; ++f)
+                for (int sl = 0; sl <= 1; ++sl) {
+                    Automation a;
+                    a.at(17, P_BASS, bass);
+                    a.at(17, P_FILTER, f);
+                    a.at(200, P_SLOPE, sl);
+                    run(block, &a.ev.list, hot);
+                }
+        // Resets, states loaded and editor drags between blocks.
+        for (int b = 0; b < 30; ++b) {
+            if (b % 10 == 0) in.p->reset(in.p);
+            if (b % 10 == 3) {
+                ASSERT_TRUE(in.load("0=-2\n1=6\n3=1\n6=300\n7=5\n"));
+            }
+            if (b % 10 == 6) {
+                ASSERT_TRUE(in.load(saved));
+            }
+            if (b % 10 == 7) gesture(pl, P_BALANCE, true);
+            if (b % 10 >= 7) setParam(pl, P_BALANCE, -1.0 + 0.2 * b);
+            if (b % 10 == 9) gesture(pl, P_BALANCE, false);
+            if (b % 10 == 8) setParam(pl, P_BASS, double(b % 7));
+            run(block, nullptr, quiet);
+        }
+        // Blocks longer than announced, with events in their later pieces.
+        for (int b = 0; b < 6; ++b) {
+            Automation a;
+            a.at(700, P_TILT, b % 2 ? 2.0 : -2.0);
+            a.at(900, P_BASS, b % 7);
+            run(4 * block, &a.ev.list, hot);
+        }
+        // Blow-ups: samples far beyond the circuit's range drive the recovery.
+        for (int b = 0; b < 10; ++b) run(block, nullptr, [](size_t i, double) { return i % 3 ? 1e30f : -1e30f; });
+        // Idle after silence (from the settled state: the circuit's slowest decay after a
+        // blow-up outlasts two seconds), a change while idle, then waking.
+        in.p->reset(in.p);
+        for (int b = 0; b < int(2.2 * lay.fs / block); ++b) run(block, nullptr, silence);
+        EXPECT_TRUE(pl.idle.load()) << lay.what;
+        Automation a;
+        a.at(3, P_FILTER, 2.0);
+        run(block, &a.ev.list, silence);
+        run(block, nullptr, hot);
+        EXPECT_FALSE(pl.idle.load()) << lay.what;
+
+        EXPECT_EQ(sum.allocs, 0) << lay.what << " over " << blocks << " blocks";
+        EXPECT_EQ(sum.frees, 0) << lay.what;
+        EXPECT_EQ(sum.locks, 0) << lay.what;
+        EXPECT_EQ(sum.waits, 0) << lay.what;
+    }
 }
