@@ -299,7 +299,7 @@ void process(Plugin& pl, const clap_process* pr) {
         pl.silentRun += n;
     else
         pl.silentRun = 0;
-    if (pl.silentRun >= int64_t(2.0 * pl.sr) && !pl.idle.load()) {
+    if (double(pl.silentRun) >= 2.0 * pl.sr && !pl.idle.load()) {  // compared as doubles: any rate fits
         pl.idle.exchange(true);
         pl.cpu.store(0.0);
     }

@@ -106,3 +106,21 @@ TEST(Rates, EndsOfTheRangeAndBeyond) {
         EXPECT_EQ(w.recoveries, 0) << "rate " << c.fs;
     }
 }
+
+// Any rate a host may pass activates in bounded time (the settling before the snapshot
+// is capped, every count derived from the rate stays in range): either the circuit
+// compiles and runs clean, or activation is refused. A rate whose sample period is too
+// short for the circuit's matrices to be inverted is the only refusal.
+TEST(Rates, AbsurdRatesActivateOrAreRefusedAtOnce) {
+    for (double fs : {1e7, 1e9, 4.5e10, 1e12, 1e18, DBL_MAX}) {
+        xr::Rig rig(fs, 256);
+        const bool ok = rig.activate();
+        std::printf("rate %g: %s\n", fs, ok ? "activated" : "refused");
+        if (!ok) continue;
+        xr::Stereo x;
+        x.l = x.r = std::vector<float>(4096, 0.0f);
+        for (size_t i = 0; i < 4096; ++i) x.l[i] = x.r[i] = float(0.5 * std::sin(0.01 * double(i)));
+        const xr::Watch w = rig.run(x, 256);
+        EXPECT_TRUE(xr::clean(w, 1.0)) << "rate " << fs;
+    }
+}
