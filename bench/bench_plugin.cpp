@@ -95,9 +95,20 @@ void BM_PluginAutomation(benchmark::State& st) {
     });
 }
 
+// A switch changing on every block: the bass switch steps through its seven positions
+// and the filter through its three, so the circuit is rebuilt for a new topology
+// every 512 samples.
+void BM_PluginSwitchEveryBlock(benchmark::State& st) {
+    run(st, false, [](th::InEvents& ev, long b) {
+        ev.value(1, double(b % 7));
+        ev.value(3, double((b / 7) % 3));
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_PluginStatic)->MinTime(2.0);
 BENCHMARK(BM_PluginAutomation)->MinTime(2.0);
+BENCHMARK(BM_PluginSwitchEveryBlock)->MinTime(2.0);
 
 #endif
