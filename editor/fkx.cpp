@@ -1,8 +1,6 @@
 // The X error guard and the display registry.
 #include "editor/fkx.h"
 
-#include <vector>
-
 namespace fkx {
 
 namespace {
@@ -47,24 +45,19 @@ int onError(Display* d, XErrorEvent* e) {
     return 0;
 }
 
-Guard::Guard() {
+bool pending(Display* d) { return XNextRequest(d) - 1 != XLastKnownRequestProcessed(d); }
+
+Guard::Guard(Display* const& display) : d(display) {
     if (depth()++ != 0) return;
     const XErrorHandler prev = XSetErrorHandler(onError);
     savedHandler = prev == onError ? nullptr : prev;
 }
 
 Guard::~Guard() {
+    // Synchronising delivers every error still in flight while onError is installed;
+    // a delivered error re-enters onError, which takes the registry's lock itself.
+    if (d && pending(d)) XSync(d, False);
     if (--depth() != 0) return;
-    // Synchronising delivers every error still in flight while onError is installed.
-    // It runs on a copy, outside the lock: a delivered error re-enters onError, which
-    // takes the lock itself.
-    std::vector<Display*> copy;
-    {
-        Reg& r = reg();
-        std::lock_guard<std::mutex> lock(r.mx);
-        copy.assign(r.displays.begin(), r.displays.end());
-    }
-    for (Display* d : copy) XSync(d, False);
     const XErrorHandler replaced = XSetErrorHandler(savedHandler);
     // Someone installed a handler of their own while we held the guard: it stays.
     if (replaced != onError) XSetErrorHandler(replaced);

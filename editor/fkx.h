@@ -31,14 +31,25 @@ int32_t& depth();
 // The installed handler while a guard is held.
 int onError(Display* d, XErrorEvent* e);
 
-// Scope of one plug-in entry that talks to X. Guards nest; the outermost one installs
-// onError and, when it ends, synchronises every registered display (so that errors of
-// requests made under it arrive now) before it puts the previous handler back.
+// Requests sent on d whose processing the server has not yet confirmed: only these
+// can still bring an error.
+bool pending(Display* d);
+
+// Scope of one plug-in entry that talks to X on its instance's display. Guards nest;
+// the outermost one installs onError and puts the previous handler back when it ends.
+// Every guard, when it ends, synchronises its own display if requests made on it are
+// still unconfirmed, so that their errors arrive while onError is installed. An entry
+// that sent nothing costs no round trip, and the displays of other instances are never
+// touched: the cost of all editors' ticks grows with their number, not its square.
 struct Guard {
-    Guard();
+    // The entry's display slot, read again at the end: an entry may open the display
+    // (it is null at the start) or close it (null at the end: nothing to synchronise).
+    explicit Guard(Display* const& display);
     ~Guard();
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
+
+    Display* const& d;
 };
 
 }  // namespace fkx

@@ -39,7 +39,7 @@ void refreshStatus(Plugin& pl) {
 void on_timer(const clap_plugin* p, clap_id) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         // An editor entry of this instance is running: this tick is skipped whole.
         std::unique_lock<std::recursive_mutex> lock(pl.guiMx, std::try_to_lock);
         if (!lock.owns_lock() || !pl.gui) return;

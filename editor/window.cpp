@@ -82,7 +82,7 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
     if (!g_supported(p, api, floating)) return false;
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         {
             Lock lock(pl.guiMx);
             if (!pl.dpy) {
@@ -109,7 +109,7 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
 void g_destroy(const clap_plugin* p) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         endOpenGesture(pl);  // the host must not be left inside a drag
         unregisterTimer(pl);
         Lock lock(pl.guiMx);
@@ -154,7 +154,7 @@ bool g_adjust_size(const clap_plugin*, uint32_t* w, uint32_t* h) {
 bool g_set_size(const clap_plugin* p, uint32_t w, uint32_t h) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
         pl.width = w;  // as given: the ratio is the business of adjust_size and the hints
         pl.height = h;
@@ -177,7 +177,7 @@ bool g_set_size(const clap_plugin* p, uint32_t w, uint32_t h) {
 bool g_set_parent(const clap_plugin* p, const clap_window* win) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
         kvgui::Gui* g = pl.gui;
         if (!g) return false;
@@ -224,7 +224,7 @@ void g_suggest_title(const clap_plugin*, const char*) {}  // an embedded window 
 bool g_show(const clap_plugin* p) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
         kvgui::Gui* g = pl.gui;
         if (!g) return false;
@@ -243,7 +243,7 @@ bool g_show(const clap_plugin* p) {
 bool g_hide(const clap_plugin* p) {
     Plugin& pl = *self(p);
     try {
-        fkx::Guard guard;
+        fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
         kvgui::Gui* g = pl.gui;
         if (!g) return false;
@@ -270,7 +270,7 @@ const clap_plugin_gui EXT_GUI = {
 
 void editorTeardown(Plugin& pl) {
     unregisterTimer(pl);
-    fkx::Guard guard;
+    fkx::Guard guard(pl.dpy);
     Lock lock(pl.guiMx);
     dropPanel(pl);
     if (pl.dpy) {

@@ -1,11 +1,13 @@
 // The X error guard and the display registry: which handler is installed when, where
-// an error goes, and that registered displays are synchronised before a guard ends.
+// an error goes, and that a guard synchronises its own display before it ends, only
+// when requests on it are unconfirmed, and never another one.
 #include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
 
 #include "editor/fkx.h"
 
 #include <X11/Xproto.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -56,11 +58,11 @@ struct Guarded : ::testing::Test {
 TEST_F(Guarded, NestedGuardsInstallOnceAndRestoreAtTheOutermost) {
     EXPECT_EQ(fkx::depth(), 0);
     {
-        fkx::Guard outer;
+        fkx::Guard outer(a);
         EXPECT_EQ(fkx::depth(), 1);
         EXPECT_EQ(current(), &fkx::onError);
         {
-            fkx::Guard inner;
+            fkx::Guard inner(a);
             EXPECT_EQ(fkx::depth(), 2);
             EXPECT_EQ(current(), &fkx::onError);
             // Another thread counts its own guards.
@@ -76,7 +78,7 @@ TEST_F(Guarded, NestedGuardsInstallOnceAndRestoreAtTheOutermost) {
 TEST_F(Guarded, ErrorOnAForeignDisplayReachesThePreviousHandlerUnchanged) {
     fkx::regAdd(a);  // a is ours, b is the host's
     {
-        fkx::Guard g;
+        fkx::Guard g(a);
         XDestroyWindow(b, BOGUS);
         XSync(b, False);
     }
@@ -90,7 +92,7 @@ TEST_F(Guarded, ErrorOnAForeignDisplayReachesThePreviousHandlerUnchanged) {
 TEST_F(Guarded, ErrorsOfOurDisplaysAreSwallowedEvenWhenStillInFlightAtTheEnd) {
     fkx::regAdd(a);
     {
-        fkx::Guard g;
+        fkx::Guard g(a);
         XDestroyWindow(a, BOGUS);  // no sync here: the guard's end must collect it
     }
     XSync(a, False);  // outside any guard: nothing may be left to deliver
@@ -100,7 +102,7 @@ TEST_F(Guarded, ErrorsOfOurDisplaysAreSwallowedEvenWhenStillInFlightAtTheEnd) {
 
 TEST_F(Guarded, AHandlerInstalledWhileTheGuardIsHeldStaysInForce) {
     {
-        fkx::Guard g;
+        fkx::Guard g(a);
         XSetErrorHandler(otherHandler);
     }
     EXPECT_EQ(current(), &otherHandler);
@@ -118,13 +120,80 @@ TEST_F(Guarded, TwoInstancesShareTheRegistryAndRemoveOnlyTheirOwn) {
     EXPECT_FALSE(fkx::regHas(a));
     EXPECT_TRUE(fkx::regHas(b));
     {
-        fkx::Guard g;
+        fkx::Guard g(b);
         XDestroyWindow(b, BOGUS);  // still ours: swallowed
         XDestroyWindow(a, BOGUS);  // no longer ours: the host hears of it
         XSync(a, False);
     }
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.d, a);
+}
+
+// Requests an entry costs: a round trip only on its own display and only for
+// unconfirmed requests, and none at all when it sent nothing. a and b are two
+// instances' displays; the guard names a's slot, which the entry may also open or
+// close.
+TEST_F(Guarded, AGuardSynchronisesOnlyItsOwnDisplayAndOnlyWhenItSentRequests) {
+    struct Case {
+        const char* what;
+        std::function<void(Display*& slot, Display* a, Display* b)> entry;
+        unsigned long sentA, sentB;  // requests on each, the entry's own included
+        bool startsEmpty = false;    // the slot is null when the guard begins
+    };
+    const Case cases[] = {
+        {"nothing sent", [](Display*&, Display*, Display*) {}, 0, 0},
+        {"events read, nothing sent", [](Display*&, Display* a, Display*) { XPending(a); }, 0, 0},
+        {"a request: one round trip after it",
+         [](Display*&, Display* a, Display*) { XDestroyWindow(a, BOGUS); }, 2, 0},
+        {"a request already answered inside: no second round trip",
+         [](Display*&, Display* a, Display*) {
+             XDestroyWindow(a, BOGUS);
+             XSync(a, False);
+         },
+         2, 0},
+        {"a nested guard on b: each synchronises its own",
+         [](Display*&, Display* a, Display* b) {
+             fkx::Guard inner(b);
+             XDestroyWindow(b, BOGUS);
+             XDestroyWindow(a, BOGUS);
+         },
+         2, 2},
+        {"display opened inside (null at the start)",
+         [](Display*& slot, Display* a, Display*) {
+             slot = a;
+             XDestroyWindow(a, BOGUS);
+         },
+         2, 0, true},
+        {"display closed inside (null at the end)",
+         [](Display*& slot, Display*, Display*) {
+             Display* c = XOpenDisplay(nullptr);
+             fkx::regAdd(c);
+             slot = c;
+             XDestroyWindow(c, BOGUS);
+             XSync(c, False);
+             fkx::regRemove(c);
+             XCloseDisplay(c);
+             slot = nullptr;
+         },
+         0, 0, true},
+    };
+    fkx::regAdd(a);
+    fkx::regAdd(b);
+    for (const Case& c : cases) {
+        XSync(a, False);
+        XSync(b, False);
+        const unsigned long a0 = XNextRequest(a), b0 = XNextRequest(b);
+        Display* slot = c.startsEmpty ? nullptr : a;
+        {
+            fkx::Guard g(slot);
+            c.entry(slot, a, b);
+        }
+        EXPECT_EQ(XNextRequest(a) - a0, c.sentA) << c.what;
+        EXPECT_EQ(XNextRequest(b) - b0, c.sentB) << c.what;
+        EXPECT_FALSE(fkx::pending(a)) << c.what << ": an error of a could still reach the host";
+        EXPECT_FALSE(fkx::pending(b)) << c.what << ": an error of b could still reach the host";
+        EXPECT_EQ(seen.count, 0) << c.what;
+    }
 }
 
 }  // namespace
