@@ -54,6 +54,9 @@ struct Gui {
     cairo_surface_t* surface = nullptr;
     cairo_surface_t* panelImg = nullptr;  // decoded panel picture, 1600 x 240 RGB
     int32_t width = 0, height = 0;
+    // The window is mapped (the host's show, until its hide or a new window): a hidden
+    // panel still reads its events and meters but draws nothing, and show catches up.
+    bool shown = false;
 
     // Into the plug-in. getParam and setParam are required; the others may be empty.
     std::function<double(int)> getParam;

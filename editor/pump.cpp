@@ -1,6 +1,6 @@
 // The editor's event loop body, called from the host timer: drains the window's X
 // events, turns presses, drags, wheel turns and hovering into parameter changes, reads
-// the meters and redraws only when something visible changed.
+// the meters and redraws only when something visible changed and the window is shown.
 #include "editor/gui.h"
 
 #include <cairo-xlib.h>
@@ -130,7 +130,8 @@ void Gui::pump() {
         }
     }
     if (window == 0) return;
-    if (getMeters) getMeters(meter);
+    if (getMeters) getMeters(meter);  // also while hidden: the meters fall as they would shown
+    if (!shown) return;
 
     // Everything visible, as text: parameters, mouse state, width, meters in 2 % steps
     // and the status line. An unchanged key means an unchanged picture.

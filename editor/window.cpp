@@ -43,6 +43,7 @@ void dropWindow(kvgui::Gui& g) {
     g.bgScale = 0.0;
     if (g.window && g.display) XDestroyWindow(g.display, g.window);
     g.window = 0;
+    g.shown = false;
 }
 
 void dropPanel(Plugin& pl) {
@@ -165,7 +166,7 @@ bool g_set_size(const clap_plugin* p, uint32_t w, uint32_t h) {
             if (g->surface) {
                 XResizeWindow(g->display, g->window, unsigned(px(w)), unsigned(px(h)));
                 cairo_xlib_surface_set_size(g->surface, px(w), px(h));
-                kvgui::present(*g);
+                if (g->shown) kvgui::present(*g);  // hidden: show draws the new size
             }
         }
         return true;
@@ -232,7 +233,9 @@ bool g_show(const clap_plugin* p) {
             setXembedInfo(g->display, g->window, true);
             XMapWindow(g->display, g->window);
             XFlush(g->display);
+            g->shown = true;
         }
+        // What changed while hidden is drawn now, whether or not a timer ticks.
         if (g->surface) kvgui::present(*g);
         return true;
     } catch (...) {
@@ -252,6 +255,7 @@ bool g_hide(const clap_plugin* p) {
             XUnmapWindow(g->display, g->window);
             XFlush(g->display);
         }
+        g->shown = false;  // from here the timer's ticks draw nothing
         return true;
     } catch (...) {
         return false;

@@ -31,6 +31,7 @@ struct Pump : ::testing::Test {
         g.display = d;
         g.window = win;
         g.parent = host;
+        g.shown = true;
         resize(1600);
         XSync(d, False);
         g.pump();  // map and expose
