@@ -91,8 +91,11 @@ struct Gui {
     // Draws the whole editor for the current width.
     void drawTo(cairo_t* cr);
     // Reads the window's pending X events, reacts to the mouse, refreshes the meters
-    // and redraws when anything visible changed.
+    // and, while shown, redraws when anything visible changed. Sends no request to the
+    // X server when there is nothing to draw.
     void pump();
+    // Ends a drag and the host's gesture with it (no drag: nothing).
+    void endDrag();
 
     int32_t hitKnob(int w, double x, double y) const;  // window pixels; -1 none
     int32_t hitBtn(int w, double x, double y) const;

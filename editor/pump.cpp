@@ -42,6 +42,12 @@ void present(Gui& g) {
     if (g.display) XFlush(g.display);
 }
 
+void Gui::endDrag() {
+    if (drag < 0) return;
+    if (gesture) gesture(paramOf(drag), false);
+    drag = -1;
+}
+
 void Gui::pump() {
     if (!display) return;
     bool redraw = false;
@@ -101,13 +107,18 @@ void Gui::pump() {
             }
             case ButtonRelease:
                 if (ev.xbutton.button == Button1 && drag >= 0) {
-                    if (gesture) gesture(paramOf(drag), false);
-                    drag = -1;
+                    endDrag();
                     redraw = true;
                 }
                 break;
             case MotionNotify: {
                 const XMotionEvent& m = ev.xmotion;
+                if (drag >= 0 && !(m.state & Button1Mask)) {
+                    // The release never reached us (it happened while the window was
+                    // unmapped, or another client broke the grab): the drag is over.
+                    endDrag();
+                    redraw = true;
+                }
                 if (drag >= 0) {
                     // A panel knob travels its whole range over 250 px at width 1600.
                     const double r = drag < 50 ? 0.04 / (width / 1600.0) : 0.05 / (width / 1200.0);

@@ -385,6 +385,33 @@ TEST_F(Abi, DestroyingTheEditorDuringADragEndsTheGesture) {
     EXPECT_EQ(errors.count, 0);
 }
 
+// The button is released while the editor is hidden, so the release never reaches it;
+// shown again, the first motion of the free pointer ends the drag and the host's
+// gesture, and leaves Balance where the drag put it.
+TEST_F(Abi, AReleaseLostWhileHiddenEndsTheDragAtTheNextMotion) {
+    const Window host = xt::hostWindow(d, 1600, 840);
+    Editor e;
+    ASSERT_TRUE(e.open(host, 1600));
+    pointer(770, 132);
+    button(Button1, true);
+    pointer(770, 92);  // 40 px up: 1.6 positions, balance +0.32
+    ASSERT_TRUE(e.tickUntil("v2=0.32 ")) << e.events;
+    ASSERT_TRUE(e.gui->hide(e.p()));
+    e.tick();
+    button(Button1, false);
+    ASSERT_TRUE(e.gui->show(e.p()));
+    e.tick();
+    pointer(770, 332);  // 200 px down: a held drag would put Balance at -1
+    pointer(770, 352);
+    EXPECT_TRUE(e.tickUntil("e2 ")) << e.events;
+    EXPECT_EQ(e.events, "b2 v2=0.32 e2 ");
+    EXPECT_EQ(e.inst->value(2), 0.32);
+    e.gui->destroy(e.p());
+    e.events += gh::flushed(e.p());
+    EXPECT_EQ(e.events, "b2 v2=0.32 e2 ") << "the gesture was ended twice";
+    EXPECT_EQ(errors.count, 0);
+}
+
 TEST_F(Abi, ParentDestroyedUnderTheEditorRaisesNoHostErrorAndNoCrash) {
     for (bool tickFirst : {true, false}) {
         const Window host = xt::hostWindow(d, 1600, 840);

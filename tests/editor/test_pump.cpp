@@ -67,12 +67,14 @@ struct Pump : ::testing::Test {
     }
     void press(double x, double y, Time t = 0, unsigned b = Button1) { button(ButtonPress, b, x, y, t); }
     void release(double x, double y, Time t = 0) { button(ButtonRelease, Button1, x, y, t); }
-    void motion(double x, double y) {
+    // Pointer motion with the buttons held in state (Button1Mask during a drag).
+    void motion(double x, double y, unsigned state = 0) {
         XEvent e{};
         e.type = MotionNotify;
         e.xmotion.root = DefaultRootWindow(d);
         e.xmotion.x = int(std::lround(x));
         e.xmotion.y = int(std::lround(y));
+        e.xmotion.state = state;
         e.xmotion.same_screen = True;
         send(e);
     }
@@ -120,15 +122,53 @@ TEST_F(Pump, DragMovesOneKnobInsideOneGesture) {
         fake.calls.clear();
         resize(c.width);
         press(c.cx, c.cy, 1000);
-        motion(c.cx, c.cy - c.dy);
+        motion(c.cx, c.cy - c.dy, Button1Mask);
         pump();
         EXPECT_EQ(g.drag, c.knob) << "width " << c.width << " knob " << c.knob;
-        motion(c.cx + 300, c.cy - 2 * c.dy);  // sideways does not matter
+        motion(c.cx + 300, c.cy - 2 * c.dy, Button1Mask);  // sideways does not matter
         release(c.cx + 300, c.cy - 2 * c.dy, 1100);
         pump();
         EXPECT_EQ(ft::str(f.calls), c.calls) << "width " << c.width << " knob " << c.knob << " mode " << c.mode;
         EXPECT_EQ(g.drag, -1);
         g.lastClickKnob = -2;  // the next case starts afresh
+    }
+}
+
+// A release the window never saw (it came while the window was unmapped): the next
+// motion without button 1 ends the drag and the gesture, and moves nothing.
+TEST_F(Pump, MotionWithoutButtonOneEndsTheDragAndItsGesture) {
+    struct Case {
+        const char* what;
+        unsigned state;  // buttons and modifiers of the second motion
+        const char* calls;
+        int drag;  // after the second motion
+    };
+    const Case cases[] = {
+        {"button 1 still held", Button1Mask, "b2 v2=0.32 v2=-1 ", 2},  // 200 px down: the bottom
+        {"button 1 held with Shift", Button1Mask | ShiftMask, "b2 v2=0.32 v2=-1 ", 2},
+        {"no button", 0, "b2 v2=0.32 e2 ", -1},
+        {"only button 3", Button3Mask, "b2 v2=0.32 e2 ", -1},
+        {"Shift alone", ShiftMask, "b2 v2=0.32 e2 ", -1},
+    };
+    Time t = 10000;
+    for (const Case& c : cases) {
+        fake.par[2] = 0.0;
+        fake.calls.clear();
+        g.lastClickKnob = -2;
+        press(770, 132, t);
+        motion(770, 92, Button1Mask);  // 40 px up: 1.6 positions, balance +0.32
+        motion(770, 332, c.state);
+        pump();
+        EXPECT_EQ(calls(), c.calls) << c.what;
+        EXPECT_EQ(g.drag, c.drag) << c.what;
+        // The late release, if it comes, ends nothing a second time.
+        release(770, 332, t + 100);
+        motion(770, 400);
+        pump();
+        EXPECT_EQ(g.drag, -1) << c.what;
+        const std::string all = c.drag < 0 ? std::string(c.calls) : std::string(c.calls) + "e2 ";
+        EXPECT_EQ(calls(), all) << c.what;
+        t += 1000;
     }
 }
 
