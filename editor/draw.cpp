@@ -164,18 +164,18 @@ void drawTexts(cairo_t* cr, const Gui& g, const double* p) {
     fkw::text(cr, 30.0, 136.0, toneText(p).c_str(), fkw::LEFT, false, 12.0, {220, 222, 226});
 
     if (p[6] >= 1000.0)
-        std::snprintf(buf, sizeof buf, "pivot %.2f kHz", p[6] / 1000.0);
+        fkw::print(buf, sizeof buf, "pivot %.2f kHz", p[6] / 1000.0);
     else
-        std::snprintf(buf, sizeof buf, "pivot %.0f Hz", p[6]);
+        fkw::print(buf, sizeof buf, "pivot %.0f Hz", p[6]);
     fkw::text(cr, 520.0, 136.0, buf, fkw::LEFT, false, 12.0, {154, 158, 166});
 }
 
 void drawSmallKnobs(cairo_t* cr, const Gui& g, const double* p) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%+.0f dB re 0.5 V", p[7]);
+    fkw::print(buf, sizeof buf, "%+.0f dB re 0.5 V", p[7]);
     fkw::smallKnobV(cr, 760.0, 62.0, (30.0 + p[7]) / 40.0, "LEVEL (0 dBFS)", buf, g.drag == K_LEVEL || g.hover == K_LEVEL,
                     false);
-    std::snprintf(buf, sizeof buf, "%+.1f dB", p[8]);
+    fkw::print(buf, sizeof buf, "%+.1f dB", p[8]);
     fkw::smallKnobV(cr, 1120.0, 62.0, (p[8] + 24.0) / 48.0, "OUTPUT", buf, g.drag == K_OUTPUT || g.hover == K_OUTPUT,
                     false);
 }
@@ -202,7 +202,7 @@ std::string toneText(const double* p) {
     const long bass = std::min(6L, std::max(0L, std::lround(p[1])));
     const long f = std::lround(p[3]);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "BASS %s \u00b7 TILT %s%+.*f \u00b7 %s%s", BASSN[bass], "", smooth ? 2 : 0,
+    fkw::print(buf, sizeof buf, "BASS %s \u00b7 TILT %s%+.*f \u00b7 %s%s", BASSN[bass], "", smooth ? 2 : 0,
                   smooth ? p[0] : double(std::lround(p[0])),
                   f >= 2   ? "filter 2"
                   : f == 1 ? "filter 1"
@@ -214,7 +214,7 @@ std::string toneText(const double* p) {
 std::string meterText(double u) {
     if (u <= 0.5 && u < 0.001) return "\u2013";  // an en dash: nothing worth a figure
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f %%", 100.0 * u);
+    fkw::print(buf, sizeof buf, "%.0f %%", 100.0 * u);
     return buf;
 }
 

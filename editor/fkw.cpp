@@ -1,9 +1,27 @@
-// Cairo drawing helpers shared by the panel, the strip and the plot.
+// Number formatting and the cairo drawing helpers shared by the panel, the strip and
+// the plot.
 #include "editor/fkw.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
 
 namespace fkw {
+
+int print(char* buf, size_t cap, const char* format, ...) {
+    // Made once and kept for the process (glibc hands out its built-in C locale here).
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    // The thread's own locale for the length of one call, then the caller's again.
+    const locale_t prev = c ? uselocale(c) : locale_t(0);
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vsnprintf(buf, cap, format, ap);
+    va_end(ap);
+    if (c) uselocale(prev);
+    return n;
+}
 
 void setRgb(cairo_t* cr, Rgb c, double alpha) {
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);

@@ -1,11 +1,17 @@
-// Small cairo drawing helpers of the editor: colours given as 8-bit components,
-// aligned toy-API text in the "Sans" face, rounded rectangles and the small knob of
-// the strip.
+// Small helpers of the editor: number formatting with a decimal point, and cairo
+// drawing: colours given as 8-bit components, aligned toy-API text in the "Sans"
+// face, rounded rectangles and the small knob of the strip.
 #pragma once
 
 #include <cairo.h>
 
+#include <cstddef>
+
 namespace fkw {
+
+// snprintf in the C locale, whatever locale the host gave the process or this thread:
+// the editor's numbers read like the host's parameter texts ("3.4", not "3,4").
+int print(char* buf, size_t cap, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 struct Rgb {
     int r, g, b;

@@ -91,7 +91,7 @@ void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<dou
         if (d == 0.0)
             std::snprintf(buf, sizeof buf, "0");
         else
-            std::snprintf(buf, sizeof buf, "%+.0f", d);
+            fkw::print(buf, sizeof buf, "%+.0f", d);
         fkw::text(cr, 50.0, y + 4.0, buf, fkw::RIGHT, false, 12.0, LABEL);
     }
 

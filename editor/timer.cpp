@@ -1,10 +1,9 @@
 // The host timer that drives the editor: each tick refreshes the status text and lets
 // the panel read its X events and redraw. The editor has no thread of its own.
 #include "editor/editor.h"
+#include "editor/fkw.h"
 #include "editor/fkx.h"
 #include "editor/gui.h"
-
-#include <cstdio>
 
 namespace {
 // The CPU figure is replaced at most once every 15 ticks (about twice a second), so
@@ -15,7 +14,7 @@ const char SEP[] = " \u00b7 ";
 
 std::string statusLine(double cpu, double sr, bool idle) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "CPU %.1f %% of one core \u00b7 %.0f Hz%s", cpu * 100.0, sr,
+    fkw::print(buf, sizeof buf, "CPU %.1f %% of one core \u00b7 %.0f Hz%s", cpu * 100.0, sr,
                   idle ? " \u00b7 idle (silent input)" : "");
     return buf;
 }
