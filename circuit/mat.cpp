@@ -9,6 +9,11 @@
 namespace dk {
 
 bool invert(Mat& m) {
+    std::vector<double> aug;
+    return invert(m, aug);
+}
+
+bool invert(Mat& m, std::vector<double>& aug) {
     const int32_t n = m.rows;
     if (n < 1) {
         m.cols = n;
@@ -20,7 +25,7 @@ bool invert(Mat& m) {
 
     // Work on [A | W] side by side so that one row operation is one contiguous loop.
     const size_t w = size_t(n) * 2;
-    std::vector<double> aug(size_t(n) * w, 0.0);
+    aug.assign(size_t(n) * w, 0.0);
     for (int32_t i = 0; i < n; ++i) {
         const double* src = &m.data[size_t(i) * size_t(n)];
         double* dst = &aug[size_t(i) * w];

@@ -24,5 +24,7 @@ struct Mat {
 // the upper row); fails when the best pivot of a column is below 1e-300.
 // On failure the contents are garbage and must not be used.
 bool invert(Mat& m);
+// The same, working in aug (2n^2 doubles), which allocates nothing once that large.
+bool invert(Mat& m, std::vector<double>& aug);
 
 }  // namespace dk
