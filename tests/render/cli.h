@@ -1,6 +1,7 @@
 // Shared pieces of the korvane-render tests: running the program as a child process
-// (exit status, what it printed, its peak memory), a scratch folder per test, audio
-// files written and read through libsndfile, and level measurements.
+// (exit status, what it printed, its peak memory) or in a shell pipeline, a scratch
+// folder per test and a snapshot of everything in it, audio files and their tags
+// written and read through libsndfile, and level measurements.
 #pragma once
 
 #include <sndfile.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +146,29 @@ inline Outcome renderWatched(const std::vector<std::string>& args) {
     return r;
 }
 
+// Runs a shell command line (for pipes); returns its exit status.
+inline int shell(const std::string& cmd) {
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Everything a run could change in a folder: each entry's name, type, permissions,
+// inode, link count, link target and content.
+inline std::string snapshot(const std::string& dir, const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) {
+        const std::string p = dir + "/" + n;
+        struct stat st {};
+        lstat(p.c_str(), &st);
+        char target[512] = {0};
+        if (S_ISLNK(st.st_mode) && readlink(p.c_str(), target, sizeof(target) - 1) < 0) target[0] = '\0';
+        s += n + " mode " + std::to_string(st.st_mode) + " ino " + std::to_string(st.st_ino) + " links " +
+             std::to_string(st.st_nlink) + " -> " + target + " size " + std::to_string(st.st_size) + " hash " +
+             std::to_string(S_ISREG(st.st_mode) ? std::hash<std::string>()(slurp(p)) : 0) + "\n";
+    }
+    return s;
+}
+
 inline std::string joined(const std::vector<std::string>& args) {
     std::string s;
     for (const std::string& a : args) s += " '" + a + "'";
@@ -159,19 +184,37 @@ struct Audio {
     size_t frames() const { return ch.empty() ? 0 : ch[0].size(); }
 };
 
-inline bool writeAudio(const std::string& path, int format, int rate, const std::vector<std::vector<float>>& ch) {
+// Text tags: SF_STR_* and the text.
+using TagList = std::vector<std::pair<int, std::string>>;
+
+inline bool writeAudio(const std::string& path, int format, int rate, const std::vector<std::vector<float>>& ch,
+                       const TagList& tags = {}) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = int(ch.size());
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
+    for (const auto& t : tags) sf_set_string(f, t.first, t.second.c_str());
     const size_t n = ch[0].size();
     std::vector<float> inter(n * ch.size());
     for (size_t i = 0; i < n; ++i)
         for (size_t c = 0; c < ch.size(); ++c) inter[i * ch.size() + c] = ch[c][i];
     const bool ok = sf_writef_float(f, inter.data(), sf_count_t(n)) == sf_count_t(n);
     return sf_close(f) == 0 && ok;
+}
+
+// The tags of a file, in the order of `ids`; "" where it has none.
+inline std::vector<std::string> readTags(const std::string& path, const std::vector<int>& ids) {
+    std::vector<std::string> t;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    for (int id : ids) {
+        const char* s = f ? sf_get_string(f, id) : nullptr;
+        t.push_back(s ? s : "");
+    }
+    if (f) sf_close(f);
+    return t;
 }
 
 inline Audio readAudio(const std::string& path) {

@@ -67,7 +67,7 @@ TEST(RenderDemo, LevelAndSpectrumChangeAsTheSettingsSay) {
 
     for (const DemoCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {d / "clip.wav", d / "set.wav", "--tail", "1", "-q"};
+        std::vector<std::string> args = {d / "clip.wav", d / "set.wav", "--tail", "1", "--force", "-q"};
         for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
         const Outcome r = render(args);
         ASSERT_EQ(r.code, 0) << r.err;

@@ -96,7 +96,7 @@ TEST(RenderFiles, TheOutputTypeFollowsTheExtensionAndBits) {
     const std::string src = d / "in.wav";
     ASSERT_TRUE(writeAudio(src, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, {sine(1000, 48000, 0.25, 24000)}));
     for (const Case& c : cases) {
-        std::vector<std::string> args = {src, d / c.out, "-q"};
+        std::vector<std::string> args = {src, d / c.out, "--force", "-q"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         SCOPED_TRACE(joined(args));
         const Outcome r = render(args);

@@ -30,34 +30,54 @@ const std::map<int, std::string> DEFAULTS = {{0, "0"}, {1, "3"},      {2, "0"}, 
 }  // namespace
 
 TEST(RenderParams, KeysAndValueTextsSetTheRightParameter) {
+    // Values as the plug-in reads them: its own texts in any case, their short forms,
+    // and plain numbers in the unit it shows (a switch's value, never its position).
     struct Case {
         const char* set;
         int id;
         const char* value;  // as the state prints it ("%.17g")
     } cases[] = {
         {"tilt=+2", 0, "2"},
-        {"0=-1.5", 0, "-1.5"},
+        {"0=-2", 0, "-2"},
         {"Tilt (+ brighter, - warmer)=+1", 0, "1"},
         {"TILT=3", 0, "3"},
+        {"tilt=flat", 0, "0"},
         {"bass=Lift +6 dB", 1, "5"},
         {"bass=lift +6 db", 1, "5"},
-        {"bass=lift +9", 1, "6"},
-        {"1=Step 100 Hz", 1, "2"},
+        {"bass=lift 6", 1, "5"},
+        {"bass=+6", 1, "5"},
+        {"bass=6", 1, "5"},
+        {"bass=+6 dB", 1, "5"},
+        {"bass=3", 1, "4"},
+        {"bass= lift +9 ", 1, "6"},
+        {"bass=0 dB", 1, "3"},
+        {"bass=0", 1, "3"},
+        {"bass=off", 1, "3"},
         {"Bass=0 dB (off)", 1, "3"},
-        {"bass=4", 1, "4"},
+        {"1=Step 100 Hz", 1, "2"},
+        {"bass=step 100 hz", 1, "2"},
+        {"bass=100", 1, "2"},
+        {"bass=170 Hz", 1, "1"},
+        {"bass=300", 1, "0"},
         {"balance=center", 2, "0"},
+        {"balance=centre", 2, "0"},
         {"balance=-0.25", 2, "-0.25"},
         {"filter=Filter 2", 3, "2"},
         {"filter=2", 3, "2"},
+        {"filter=F1", 3, "1"},
+        {"filter=none", 3, "0"},
         {"slope=On", 4, "1"},
-        {"filter slope=on", 4, "1"},
+        {"filter slope=1", 4, "1"},
         {"Filter slope 12 dB/oct=On", 4, "1"},
         {"control=smooth", 5, "1"},
         {"tilt-control=Smooth (continuous)", 5, "1"},
+        {"control=steps", 5, "0"},
         {"pivot=2k", 6, "2000"},
+        {"pivot=2 kHz", 6, "2000"},
         {"pivot=1.50 kHz", 6, "1500"},
-        {"tilt pivot=120 Hz", 6, "120"},
+        {"tilt pivot=120 hz", 6, "120"},
         {"level=-4", 7, "-4"},
+        {"level=-4.5 dB", 7, "-4.5"},
         {"level=+6.0 dB (0 dBFS = 11.19 V peak inside)", 7, "6"},  // the plug-in's own text reads back
         {"output=-4.5 dB", 8, "-4.5"},
         {"output level=+12", 8, "12"},
@@ -66,7 +86,7 @@ TEST(RenderParams, KeysAndValueTextsSetTheRightParameter) {
     TempDir d;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--set ") + c.set);
-        const Outcome r = render({"--set", c.set, "--save-state", d / "s.state", "-q"});
+        const Outcome r = render({"--set", c.set, "--save-state", d / "s.state", "--force", "-q"});
         ASSERT_EQ(r.code, 0) << r.err;
         std::map<int, std::string> want = DEFAULTS;
         want[c.id] = c.value;
@@ -83,10 +103,19 @@ TEST(RenderParams, UnknownKeysAndValuesAreRefusedByName) {
         {"volume=3", 5, "unknown parameter \"volume\""},
         {"9=1", 5, "unknown parameter id 9"},
         {"=1", 5, "unknown parameter"},
-        {"bass=Lift +12 dB", 5, "unknown value \"Lift +12 dB\" for Bass"},
-        {"bass=step", 5, "unknown value"},  // the start of three value texts
-        {"tilt=warm", 5, "unknown value \"warm\" for Tilt"},
+        // The accepted forms are named: value texts and the numbers that mean them.
+        {"bass=Lift +12 dB", 5,
+         "unknown value \"Lift +12 dB\" for Bass; it takes Step 300 Hz | Step 170 Hz | Step 100 Hz | 0 dB (off) | "
+         "Lift +3 dB | Lift +6 dB | Lift +9 dB (in any case), or 300, 170, 100, 0, +3, +6, +9"},
+        {"bass=4", 5, "unknown value \"4\" for Bass"},  // a number, but no step's
+        {"bass=step", 5, "unknown value"},
+        {"filter=3", 5, "Off | Filter 1 | Filter 2 (in any case), or 1, 2"},
+        {"slope=maybe", 5, "it takes Off | On"},
+        {"tilt=warm", 5, "unknown value \"warm\" for Tilt; it takes a number from -3 to +3"},
+        {"tilt=1,5", 5, "unknown value \"1,5\""},
+        {"tilt=2apples", 5, "unknown value \"2apples\""},
         {"tilt=nan", 5, "unknown value"},
+        {"tilt=inf", 5, "unknown value"},
         {"tilt=", 5, "unknown value"},
         {"tilt=7", 5, "outside its range -3 .. +3"},
         {"pivot=10k", 5, "outside its range 80 Hz .. 4.00 kHz"},
@@ -103,6 +132,44 @@ TEST(RenderParams, UnknownKeysAndValuesAreRefusedByName) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line
         EXPECT_TRUE(d.list().empty());
     }
+}
+
+TEST(RenderParams, InStepsModeAFractionalTiltIsShownAsWhatSounds) {
+    // The switch rounds to the nearest position, halves away from zero; the summary,
+    // the response table's title and the saved state say the position, and the render
+    // is the very one of that position.
+    TempDir d;
+    struct Case {
+        const char* tilt;
+        const char* sounds;  // the position's text
+        const char* saved;   // its value in the state
+    } cases[] = {{"1.5", "+2", "2"}, {"-1.5", "-2", "-2"}, {"2.5", "+3", "3"}, {"0.4", "+0", "0"}, {"-0.6", "-1", "-1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tilt=") + c.tilt);
+        const Outcome r = render({"--set", std::string("tilt=") + c.tilt, "--save-state", d / "s.state", "--force"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(stateLines(slurp(d / "s.state"))[0], c.saved);
+        const std::string shown = std::string(c.saved) == "0" ? "defaults" : std::string("Tilt = ") + c.sounds;
+        EXPECT_NE(r.out.find("settings  " + shown + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("sounds as ") + c.sounds + " in steps mode"), std::string::npos) << r.out;
+    }
+    // The response's title (the table's first line; the picture draws the same text).
+    const Outcome resp = render({"--set", "tilt=1.5", "--response", d / "r.csv"});
+    ASSERT_EQ(resp.code, 0) << resp.err;
+    EXPECT_EQ(slurp(d / "r.csv").rfind("# korvane-render response: Tilt = +2;", 0), 0u) << slurp(d / "r.csv");
+
+    // In smooth mode the value in between sounds, and stays.
+    const Outcome r = render({"--set", "control=smooth", "--set", "tilt=1.5", "--save-state", d / "s.state", "--force"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(stateLines(slurp(d / "s.state"))[0], "1.5");
+    EXPECT_EQ(r.out.find("sounds as"), std::string::npos) << r.out;
+
+    // The render of 1.5 in steps mode is the render of +2, sample for sample.
+    ASSERT_TRUE(writeAudio(d / "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                           {sine(8000.0, 48000, 0.2, 9600), sine(150.0, 48000, 0.2, 9600)}));
+    ASSERT_EQ(render({d / "in.wav", d / "half.wav", "--set", "tilt=1.5", "-q"}).code, 0);
+    ASSERT_EQ(render({d / "in.wav", d / "two.wav", "--set", "tilt=2", "-q"}).code, 0);
+    EXPECT_TRUE(readAudio(d / "half.wav").ch == readAudio(d / "two.wav").ch);
 }
 
 TEST(RenderParams, TheListShowsEveryKeyAndValueText) {

@@ -73,14 +73,14 @@ TEST(RenderResponse, TheMeasuredTableIsTheCircuitsResponse) {
     TempDir d;
     for (const ResponseCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"--response", d / "r.csv", "-q"};
+        std::vector<std::string> args = {"--response", d / "r.csv", "--force", "-q"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome r = render(args);
         ASSERT_EQ(r.code, 0) << r.err;
         const std::vector<Row> rows = readCsv(slurp(d / "r.csv"));
-        ASSERT_GE(rows.size(), 110u);  // 120 points up to 0.45 of the rate
+        ASSERT_EQ(rows.size(), 120u);  // 20 Hz to 20 kHz: all below 0.475 of these rates
         EXPECT_NEAR(rows.front().f, 20.0, 1e-3);
-        EXPECT_LE(rows.back().f, 0.45 * c.rate);
+        EXPECT_NEAR(rows.back().f, 20000.0, 1e-3);
         Params flat = c.p;
         flat.tilt = 0;
         flat.bass = 3;

@@ -32,7 +32,7 @@ const clap_host HOST = {
     "korvane-render",
     "ferrowick",
     "",
-    "1.0",
+    RENDER_VERSION,
     hostExt,
     [](const clap_host*) {},
     [](const clap_host*) {},

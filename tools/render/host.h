@@ -1,8 +1,9 @@
 // The host side of the CLAP ABI as korvane-render uses it: the bundle opened with
 // dlopen and clap_entry as a DAW opens it, one instance with its extensions, and the
 // calls of the real life cycle (configure ports, activate, start, process, stop,
-// deactivate, destroy). Everything runs on the program's one thread, which is both
-// the main thread and the audio thread of an offline host.
+// deactivate, destroy). Each instance lives on one thread, which is both its main
+// thread and its audio thread, as in an offline host; a batch has one instance per
+// worker thread, and the bundle (entry and factory) is shared by them.
 #pragma once
 
 #include "plugin/clap_abi.h"
@@ -11,6 +12,9 @@
 #include <string>
 
 namespace kvr {
+
+// The version korvane-render gives the plug-in as its host's and prints for --version.
+inline constexpr char RENDER_VERSION[] = "1.0";
 
 struct Bundle {
     std::string path;

@@ -1,11 +1,15 @@
 // korvane-render: runs audio files through the Korvane Tilt plug-in from the command
-// line, loading the CLAP bundle as a DAW does, or measures and plots the response of a
-// setting. This file reads the command line and puts the steps in order: every check
-// that can fail fast (options, files, formats, parameters) comes before the long
-// render, and every output is committed only once all of it has succeeded.
+// line, loading the CLAP bundle as a DAW does, one file into another or many into a
+// folder in parallel, or measures and plots the response of a setting. This file
+// reads the command line and puts the steps in order: every check that can fail fast
+// (options, files, formats, output paths, parameters) comes before the long render,
+// and every output is committed only once all of it has succeeded.
 #include "tools/render/audiofile.h"
+#include "tools/render/batch.h"
 #include "tools/render/fail.h"
 #include "tools/render/host.h"
+#include "tools/render/infile.h"
+#include "tools/render/interrupt.h"
 #include "tools/render/outfile.h"
 #include "tools/render/params.h"
 #include "tools/render/plot.h"
@@ -16,13 +20,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef KVR_DEFAULT_PLUGIN
@@ -35,48 +40,68 @@ namespace {
 
 const char USAGE[] =
     "usage: korvane-render [options] INPUT OUTPUT\n"
+    "       korvane-render [options] -o FOLDER INPUT...\n"
     "       korvane-render [options] --response OUT.png|OUT.csv\n"
     "       korvane-render [options] --save-state FILE\n"
-    "       korvane-render [--plugin PATH] --list\n"
+    "       korvane-render [--plugin PATH] [--state FILE] [--set ...] --list\n"
+    "       korvane-render --version\n"
     "\n"
     "Runs INPUT (WAV, FLAC, AIFF, OGG; mono or stereo) through the Korvane Tilt plug-in\n"
     "into OUTPUT at the input's rate and channels. OUTPUT's extension picks the file\n"
     "type: .wav (32-bit float by default), .flac (24-bit), .aiff (32-bit float), .ogg.\n"
+    "- is standard input or output (output: WAV unless --format says otherwise).\n"
+    "With -o, every INPUT goes into FOLDER under its own name, several at once.\n"
     "\n"
     "options:\n"
     "  --set KEY=VALUE     set a parameter: KEY is an id, a name or a key from --list\n"
     "                      (tilt, bass, balance, filter, slope, control, pivot, level,\n"
-    "                      output); VALUE is in the plug-in's own words or a number:\n"
-    "                      --set tilt=+2 --set bass=\"Lift +6 dB\" --set pivot=2k\n"
+    "                      output); VALUE is in the plug-in's own words, any case:\n"
+    "                      --set tilt=+2 --set bass=\"Lift +6 dB\" --set bass=+6\n"
+    "                      --set filter=f2 --set pivot=2k\n"
     "  --state FILE        load a saved state first (--set values then apply on top)\n"
     "  --save-state FILE   write the resulting state\n"
     "  --response FILE     measure the setting's frequency response with low-level\n"
     "                      sines through the plug-in and write a plot (.png) or a\n"
     "                      table (.csv), beside the flat setting; may be repeated\n"
     "  --rate HZ           sample rate of the response measurement (default 48000)\n"
+    "  -o, --output-dir D  render every INPUT into folder D, keeping its name\n"
+    "  --format TYPE       wav, flac, aiff or ogg: the type of the outputs in a folder\n"
+    "                      (default: the input's own) or on standard output\n"
+    "  -j, --jobs N        files rendered at once with -o (default: one per core)\n"
     "  --bits B            output sample format: float, 16, 24 or 32\n"
+    "  --dither D          tpdf or none: how 16/24/32-bit outputs are rounded\n"
+    "                      (default: tpdf for 16 bits, none otherwise)\n"
     "  --block N           frames per process call (default 512)\n"
     "  --tail T            seconds of silence processed after the input, or auto\n"
     "                      (default: until the output stays below -100 dBFS, <= 5 s)\n"
+    "  --force             replace existing outputs (they keep their permissions)\n"
+    "  --allow-truncated   render what can be read of a damaged or cut-short input\n"
     "  --plugin PATH       the CLAP bundle (default: the one this build made)\n"
     "  --list              show the parameters, their keys, values and value texts\n"
-    "  -q, --quiet         no progress bar and no summary\n"
+    "  -q, --quiet         no progress display and no summary\n"
+    "  --version           the program's, libsndfile's and the plug-in's versions\n"
     "  -h, --help          this text\n"
     "\n"
     "exit status: 0 done, 1 processing error, 2 bad command line, 3 missing or\n"
-    "unreadable file, 4 unsupported format, 5 unknown parameter or value, 6 plug-in\n"
-    "does not load, 7 output cannot be written, 130 interrupted. On any error no\n"
-    "output file is created or changed.\n";
+    "unreadable file (also damaged or cut short), 4 unsupported format, 5 unknown\n"
+    "parameter or value, 6 plug-in does not load, 7 output cannot be written (also:\n"
+    "exists without --force, is an input, a link or a device), 130 interrupted. On any\n"
+    "error no output file is created or changed. With -o, every file that can be\n"
+    "rendered is, and the status is that of the first file (in the order given) that\n"
+    "failed.\n";
+
+constexpr size_t STATE_LIMIT = 1 << 20;  // far beyond any state; /dev/zero stops here
 
 struct Args {
     std::vector<std::string> files;
     std::vector<std::string> sets;
     std::vector<std::string> responses;
-    std::string state, saveState, plugin, bits;
-    double rate = 48000.0;
+    std::string state, saveState, plugin, bits, outDir, format, dither;
+    double rate = 0.0;  // 0: not given
     uint32_t block = 512;
     double tail = -1.0;
-    bool list = false, quiet = false, help = false;
+    unsigned jobs = 0;  // 0: one per core
+    bool list = false, quiet = false, help = false, version = false, force = false, allowTruncated = false;
 };
 
 double number(const std::string& opt, const std::string& v) {
@@ -87,6 +112,16 @@ double number(const std::string& opt, const std::string& v) {
         fail(EXIT_USAGE, opt + " needs a number, not \"" + v + "\"");
     return d;
 }
+
+// A whole number in [lo, hi], or EXIT_USAGE with `range` in the message.
+long wholeNumber(const std::string& opt, const std::string& v, long lo, long hi, const std::string& range) {
+    const double d = number(opt, v);
+    if (d != std::floor(d) || d < double(lo) || d > double(hi)) fail(EXIT_USAGE, opt + " takes " + range);
+    return long(d);
+}
+
+bool batch(const Args& a) { return !a.outDir.empty(); }
+bool audioOut(const Args& a) { return batch(a) || a.files.size() == 2; }
 
 Args parse(int argc, char** argv) {
     Args a;
@@ -123,14 +158,17 @@ Args parse(int argc, char** argv) {
         } else if (arg == "--response") {
             a.responses.push_back(value());
         } else if (arg == "--rate") {
-            a.rate = number(arg, value());
-            if (a.rate < 8000.0 || a.rate > 768000.0) fail(EXIT_USAGE, "--rate takes 8000 to 768000 Hz");
+            a.rate = double(wholeNumber(arg, value(), 8000, 768000, "a whole number of Hz from 8000 to 768000"));
         } else if (arg == "--bits") {
             a.bits = value();
+            if (a.bits != "float" && a.bits != "16" && a.bits != "24" && a.bits != "32")
+                fail(EXIT_USAGE, "--bits takes float, 16, 24 or 32, not \"" + a.bits + "\"");
+        } else if (arg == "--dither") {
+            a.dither = value();
+            if (a.dither != "tpdf" && a.dither != "none")
+                fail(EXIT_USAGE, "--dither takes tpdf or none, not \"" + a.dither + "\"");
         } else if (arg == "--block") {
-            const double b = number(arg, value());
-            if (b < 1.0 || b > 65536.0 || b != std::floor(b)) fail(EXIT_USAGE, "--block takes 1 to 65536 frames");
-            a.block = uint32_t(b);
+            a.block = uint32_t(wholeNumber(arg, value(), 1, 65536, "1 to 65536 frames"));
         } else if (arg == "--tail") {
             const std::string v = value();
             a.tail = v == "auto" ? -1.0 : number(arg, v);
@@ -138,21 +176,72 @@ Args parse(int argc, char** argv) {
                 fail(EXIT_USAGE, "--tail takes auto or 0 to 3600 seconds");
         } else if (arg == "--plugin") {
             a.plugin = value();
+        } else if (arg == "-o" || arg == "--output-dir") {
+            a.outDir = value();
+            if (a.outDir.empty()) fail(EXIT_USAGE, arg + " needs a folder");
+        } else if (arg == "--format") {
+            a.format = value();
+            for (char& c : a.format) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (!containerOf(a.format)) fail(EXIT_USAGE, "--format takes wav, flac, aiff or ogg, not \"" + a.format + "\"");
+        } else if (arg == "-j" || arg == "--jobs") {
+            a.jobs = unsigned(wholeNumber(arg, value(), 1, 1024, "1 to 1024 files at once"));
+        } else if (arg == "--force" && !hasVal) {
+            a.force = true;
+        } else if (arg == "--allow-truncated" && !hasVal) {
+            a.allowTruncated = true;
         } else if (arg == "--list" && !hasVal) {
             a.list = true;
         } else if ((arg == "--quiet" || arg == "-q") && !hasVal) {
             a.quiet = true;
         } else if ((arg == "--help" || arg == "-h") && !hasVal) {
             a.help = true;
+        } else if (arg == "--version" && !hasVal) {
+            a.version = true;
         } else {
             fail(EXIT_USAGE, "unknown option " + arg + " (see --help)");
         }
     }
-    if (a.help) return a;
-    if (a.files.size() == 1) fail(EXIT_USAGE, "missing OUTPUT after " + a.files[0] + " (see --help)");
-    if (a.files.size() > 2) fail(EXIT_USAGE, "one INPUT and one OUTPUT, not " + std::to_string(a.files.size()) + " files");
+    if (a.help || a.version) return a;
+
+    if (a.list && (!a.files.empty() || !a.responses.empty() || !a.saveState.empty() || batch(a)))
+        fail(EXIT_USAGE, "--list only shows the parameters; give it without files, --response or --save-state");
+    if (batch(a)) {
+        if (a.files.empty()) fail(EXIT_USAGE, "-o " + a.outDir + " needs at least one INPUT");
+        for (const std::string& f : a.files)
+            if (f == "-") fail(EXIT_USAGE, "standard input has no name to keep in a folder; use - OUTPUT");
+    } else {
+        if (a.files.size() == 1)
+            fail(EXIT_USAGE, "missing OUTPUT after " + a.files[0] + " (or -o FOLDER; see --help)");
+        if (a.files.size() > 2)
+            fail(EXIT_USAGE, "one INPUT and one OUTPUT, not " + std::to_string(a.files.size()) +
+                                 " files (-o FOLDER takes several inputs)");
+    }
     if (a.files.empty() && a.responses.empty() && a.saveState.empty() && !a.list)
         fail(EXIT_USAGE, "nothing to do (see --help)");
+
+    for (const std::string* p : {&a.state, &a.saveState})
+        if (*p == "-") fail(EXIT_USAGE, "- stands for audio only, not for a state");
+    for (const std::string& r : a.responses)
+        if (r == "-") fail(EXIT_USAGE, "- stands for audio only, not for a response");
+    if (a.rate > 0.0 && a.responses.empty())
+        fail(EXIT_USAGE, "--rate applies to --response only (a file renders at its own rate)");
+    if (!audioOut(a)) {
+        if (!a.bits.empty()) fail(EXIT_USAGE, "--bits applies to an audio OUTPUT only");
+        if (!a.dither.empty()) fail(EXIT_USAGE, "--dither applies to an audio OUTPUT only");
+    }
+    if (!a.format.empty() && !batch(a) && !(a.files.size() == 2 && a.files[1] == "-"))
+        fail(EXIT_USAGE, "--format applies to -o FOLDER and to - (a named OUTPUT's extension gives its type)");
+    if (a.jobs && !batch(a)) fail(EXIT_USAGE, "--jobs applies to -o FOLDER only");
+    // What the type of the output says about --bits and --dither, where it is known.
+    int container = 0;
+    if (!a.format.empty())
+        container = containerOf(a.format);
+    else if (a.files.size() == 2 && !batch(a))
+        container = a.files[1] == "-" ? SF_FORMAT_WAV : containerOf(extensionOf(a.files[1]));
+    if (container == SF_FORMAT_OGG && !a.bits.empty()) fail(EXIT_USAGE, "--bits does not apply to an OGG Vorbis output");
+    const bool integer = container == SF_FORMAT_FLAC ? a.bits != "float" : (a.bits == "16" || a.bits == "24" || a.bits == "32");
+    if (container && !a.dither.empty() && !integer)
+        fail(EXIT_USAGE, "--dither applies to 16-, 24- and 32-bit outputs (see --bits)");
     return a;
 }
 
@@ -168,23 +257,16 @@ std::string pluginPath(const Args& a) {
     return KVR_DEFAULT_PLUGIN;
 }
 
-std::string readText(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) fail(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) fail(EXIT_INPUT, "cannot read " + path + ": is a folder");
-    if (st.st_size > (1 << 20)) fail(EXIT_INPUT, "cannot read " + path + ": larger than 1 MB, not a state");
-    std::ifstream f(path, std::ios::binary);
-    if (!f) fail(EXIT_INPUT, "cannot read " + path + ": " + std::strerror(errno));
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
+// A peak as dBFS, signed ("+1.25", "-6.02", "0.00") and bounded: a float file can hold
+// 1e30, which says nothing more useful than "above +100".
 std::string dbfs(float peak) {
     if (!(peak > 0.0f)) return "-inf dBFS";
+    const double db = 20.0 * std::log10(double(peak));
+    if (!(db < 100.0)) return "above +100 dBFS";
     char b[32];
-    std::snprintf(b, sizeof(b), "%.2f dBFS", 20.0 * std::log10(double(peak)));
-    return b;
+    std::snprintf(b, sizeof(b), "%+.2f", db);
+    if (std::strcmp(b + 1, "0.00") == 0) return "0.00 dBFS";
+    return std::string(b) + " dBFS";
 }
 
 std::string peaks(const float* p, uint32_t channels) {
@@ -192,25 +274,129 @@ std::string peaks(const float* p, uint32_t channels) {
     return dbfs(p[0]) + " L, " + dbfs(p[1]) + " R";
 }
 
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One name for each place an output can land: the real folder and the name in it,
+// so that "x.wav", "./x.wav" and "sub/../x.wav" are one output.
+std::string placeOf(const std::string& path) {
+    char buf[PATH_MAX];
+    const std::string dir = folderOf(path);
+    return std::string(realpath(dir.c_str(), buf) ? buf : dir.c_str()) + "/" + baseOf(path);
+}
+
+// Two outputs of one run that land on one file would overwrite each other.
+void checkDistinct(const std::vector<std::string>& outs) {
+    for (size_t i = 0; i < outs.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            if (outs[i] == "-" || outs[j] == "-") {
+                if (outs[i] == outs[j]) fail(EXIT_USAGE, "standard output is named twice as an output");
+                continue;
+            }
+            FileId a, b;
+            if (placeOf(outs[i]) == placeOf(outs[j]) ||
+                (fileIdOf(outs[i], a) && fileIdOf(outs[j], b) && a == b))
+                fail(EXIT_USAGE, outs[j] + " and " + outs[i] + " are one file; each output needs its own");
+        }
+}
+
+// The output of an input in a folder: its own name, with the extension of the type.
+Job folderJob(const std::string& in, const std::string& dir, const std::string& format) {
+    const std::string base = baseOf(in);
+    const std::string ext = extensionOf(base);
+    const int own = containerOf(ext);
+    const int type = !format.empty() ? containerOf(format) : own ? own : SF_FORMAT_WAV;
+    std::string name = base;
+    if (own != type) {
+        const std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
+        name = stem + (type == SF_FORMAT_FLAC ? ".flac" : type == SF_FORMAT_AIFF ? ".aiff" : type == SF_FORMAT_OGG ? ".ogg" : ".wav");
+    }
+    return {in, (dir.back() == '/' ? dir : dir + "/") + name};
+}
+
+// A failure's message names the file it is about; one that does not gets its input's.
+std::string aboutFile(const Job& j, const std::string& msg) {
+    if (msg.find(j.in) != std::string::npos || msg.find(j.out) != std::string::npos) return msg;
+    return inName(j.in) + ": " + msg;
+}
+
+int version(const Args& a) {
+    std::printf("korvane-render %s (%s)\n", RENDER_VERSION, sf_version_string());
+    Bundle b;
+    const std::string path = pluginPath(a);
+    try {
+        bundleOpen(b, path);
+        std::printf("plug-in %s %s (%s)\n", b.desc->name ? b.desc->name : b.desc->id,
+                    b.desc->version ? b.desc->version : "?", path.c_str());
+    } catch (const Fail& f) {
+        std::printf("plug-in: %s\n", f.msg.c_str());
+    }
+    return EXIT_OK;
+}
+
 int run(const Args& a) {
     if (a.help) {
         std::fputs(USAGE, stdout);
         return EXIT_OK;
     }
+    if (a.version) return version(a);
     installInterruptFlag();
-    // Formats of every output first: a typo should not cost a long render.
+
+    // Outputs: their types, their distinctness, where they go.
     for (const std::string& r : a.responses) checkResponsePath(r);
-    SndIn input;
-    int outFormat = 0;
-    if (!a.files.empty()) {
-        sndInOpen(input, a.files[0]);
-        const int64_t most = int64_t(input.info.frames) +
-                             int64_t(std::ceil((a.tail < 0.0 ? TAIL_MAX_SECONDS : a.tail) * input.info.samplerate));
-        outFormat = outputFormat(a.files[1], a.bits, input.info.channels, input.info.samplerate, most);
-    } else if (!a.bits.empty()) {
-        fail(EXIT_USAGE, "--bits applies to an audio OUTPUT only");
+    std::vector<Job> jobs;
+    if (batch(a)) {
+        struct stat st {};
+        if (stat(a.outDir.c_str(), &st) != 0) fail(EXIT_OUTPUT, "cannot write into " + a.outDir + ": " + std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) fail(EXIT_OUTPUT, "cannot write into " + a.outDir + ": not a folder");
+        for (const std::string& in : a.files) jobs.push_back(folderJob(in, a.outDir, a.format));
+    } else if (a.files.size() == 2) {
+        jobs.push_back({a.files[0], a.files[1]});
     }
-    const std::string state = a.state.empty() ? "" : readText(a.state);
+    std::vector<std::string> outs = a.responses;
+    if (!a.saveState.empty()) outs.push_back(a.saveState);
+    for (const Job& j : jobs) outs.push_back(j.out);
+    checkDistinct(outs);
+
+    JobOpts jo;
+    jo.container = containerOf(a.format);  // 0: each output's own, by its extension
+    jo.render.block = a.block;
+    jo.render.tail = a.tail;
+    jo.bits = a.bits;
+    jo.dither = a.dither == "tpdf" ? Dither::Tpdf : a.dither == "none" ? Dither::None : Dither::Default;
+    jo.rules.force = a.force;
+    jo.allowTruncated = a.allowTruncated;
+    for (const Job& j : jobs) {
+        FileId id;
+        if (j.in != "-" && fileIdOf(j.in, id)) jo.rules.inputs.push_back(id);
+    }
+    FileId stateId;
+    if (!a.state.empty() && fileIdOf(a.state, stateId)) jo.rules.inputs.push_back(stateId);
+    // The state and response outputs are checked now; their temporaries come later.
+    for (const std::string& o : a.responses) outCheck(o, jo.rules);
+    if (!a.saveState.empty()) outCheck(a.saveState, jo.rules);
+
+    // A single file: its input and output are opened and checked first.
+    std::unique_ptr<JobFiles> single;
+    if (!batch(a) && !jobs.empty()) {
+        const std::string& out = jobs[0].out;
+        jo.container = out == "-" ? containerOf(a.format.empty() ? "wav" : a.format) : containerOf(extensionOf(out));
+        if (!jo.container)
+            fail(EXIT_FORMAT, "unsupported output format \"" +
+                                  (extensionOf(out).empty() ? out : "." + extensionOf(out)) +
+                                  "\" (use .wav, .flac, .aiff or .ogg)");
+        single.reset(new JobFiles);
+        jobOpen(*single, jobs[0], jo);
+    }
+    const std::string state = a.state.empty() ? "" : inReadSmall(a.state, STATE_LIMIT, "a state");
 
     Bundle bundle;
     bundleOpen(bundle, pluginPath(a));
@@ -219,61 +405,156 @@ int run(const Args& a) {
     const std::vector<Param> ps = readParams(inst);
     if (!a.state.empty()) instLoadState(inst, state, "the state " + a.state);
     for (const std::string& s : a.sets) applySet(inst, ps, s);
+    const std::string note = roundSteppedTilt(inst, ps);
     const std::string settings = settingsText(inst, ps);
     const std::string saved = instSaveState(inst);
 
-    if (a.list) std::fputs(listText(inst, ps).c_str(), stdout);
-
-    SndOut out;
-    RenderStats st;
-    if (!a.files.empty()) {
-        sndOutOpen(out, a.files[1], outFormat, input.info.channels, input.info.samplerate);
-        RenderOpts o;
-        o.block = a.block;
-        o.tail = a.tail;
-        o.progress = !a.quiet;
-        st = renderFile(inst, input, out, o);
+    if (a.list) {
+        std::fputs(listText(inst, ps).c_str(), stdout);
+        return EXIT_OK;
     }
+
+    // Every other output's temporary, before the long work.
+    OutFile stateOut;
+    if (!a.saveState.empty()) outOpen(stateOut, a.saveState, jo.rules);
+    std::vector<std::unique_ptr<OutFile>> responseOuts;
+    for (const std::string& r : a.responses) {
+        responseOuts.emplace_back(new OutFile);
+        outOpen(*responseOuts.back(), r, jo.rules);
+    }
+    // The summary goes where the audio does not.
+    FILE* sum = single && jobs[0].out == "-" ? stderr : stdout;
+    Progress bar;
+
+    JobResult one;
+    std::vector<JobResult> results(jobs.size());
+    if (single) {
+        const double rate = single->in.info.samplerate;
+        const sf_count_t frames = single->in.info.frames;
+        progressStart(bar, frames >= 0 && frames != SF_COUNT_MAX ? double(frames) / rate : 0.0, 0, !a.quiet);
+        try {
+            jobRender(inst, *single, jo, one, [&](uint64_t n) { progressUpdate(bar, double(n) / rate, 0); });
+        } catch (...) {
+            progressClear(bar);
+            throw;
+        }
+        progressClear(bar);
+        if (!one.message.empty()) std::fprintf(stderr, "korvane-render: warning: %s\n", one.message.c_str());
+    } else if (batch(a)) {
+        // Every file's checks before any render; a file that fails them is reported
+        // and left out, the others go on.
+        std::vector<double> seconds(jobs.size(), 0.0);
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            checkInterrupt();
+            try {
+                seconds[i] = jobCheck(jobs[i], jo);
+            } catch (const Fail& f) {
+                results[i].code = f.code;
+                results[i].message = f.msg;
+                std::fflush(stdout);
+                std::fprintf(stderr, "korvane-render: %s\n", aboutFile(jobs[i], f.msg).c_str());
+            }
+        }
+        if (!a.quiet) std::fprintf(stdout, "settings  %s\n", settings.c_str());
+        if (!a.quiet && !note.empty()) std::fprintf(stdout, "note      %s\n", note.c_str());
+        double total = 0.0;
+        for (double s : seconds) total += s;
+        progressStart(bar, total, jobs.size(), !a.quiet);
+        const unsigned workers = a.jobs ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
+        auto report = [&](size_t i) {
+            const JobResult& r = results[i];
+            const Job& j = jobs[i];
+            if (r.code != EXIT_OK) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "korvane-render: %s\n", aboutFile(j, r.message).c_str());
+                return;
+            }
+            if (!r.message.empty()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "korvane-render: warning: %s\n", r.message.c_str());
+            }
+            if (a.quiet) return;
+            const double secs = double(r.st.frames) / r.st.rate, tail = double(r.st.tailFrames) / r.st.rate;
+            std::printf("%s -> %s  %s + %s tail, peak out %s, %.0fx real time\n", j.in.c_str(), j.out.c_str(),
+                        durationText(secs).c_str(), durationText(tail).c_str(),
+                        peaks(r.st.peakOut, r.st.channels).c_str(), r.st.wall > 0.0 ? (secs + tail) / r.st.wall : 0.0);
+            std::fflush(stdout);
+        };
+        // A job left out by its checks has a code already; the others are -1 until run.
+        runBatch(bundle, saved, jobs, jo, seconds, results, workers, bar, report);
+    }
+
     std::vector<Response> measured;
-    if (!a.responses.empty()) measured.push_back(measureResponse(bundle, saved, settings, a.rate));
+    if (!a.responses.empty())
+        measured.push_back(measureResponse(bundle, saved, settings, a.rate > 0.0 ? a.rate : 48000.0));
+
+    size_t rendered = 0, failed = 0, left = 0;
+    int firstFailure = EXIT_OK;
+    for (const JobResult& r : results) {
+        if (r.code == EXIT_OK) ++rendered;
+        else if (r.code == -1) ++left;
+        else {
+            ++failed;
+            if (firstFailure == EXIT_OK) firstFailure = r.code;
+        }
+    }
+    if (batch(a) && interrupted()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "korvane-render: interrupted; %zu of %zu files rendered, the others not written\n",
+                     rendered, jobs.size());
+        return EXIT_INTERRUPTED;
+    }
 
     // Everything worked: now the outputs appear.
     if (!a.saveState.empty()) {
-        OutFile f;
-        outOpen(f, a.saveState);
-        outWriteAll(f, saved);
-        outCommit(f);
+        outWriteAll(stateOut, saved);
+        outCommit(stateOut);
     }
-    for (const std::string& r : a.responses) writeResponse(measured[0], r);
-    if (!a.files.empty()) sndOutCommit(out);
+    for (auto& o : responseOuts) {
+        writeResponse(measured[0], *o);
+        outCommit(*o);
+    }
+    if (single) sndOutCommit(single->out);
 
-    if (a.quiet) return EXIT_OK;
-    if (!a.files.empty()) {
+    if (batch(a)) {
+        if (!a.quiet) {
+            if (failed == 0 && left == 0)
+                std::printf("%zu file%s rendered\n", rendered, rendered == 1 ? "" : "s");
+            else
+                std::printf("%zu of %zu files rendered, %zu failed\n", rendered, jobs.size(), failed + left);
+        }
+    } else if (a.quiet) {
+        return EXIT_OK;
+    } else if (single) {
+        const RenderStats& st = one.st;
         const double secs = double(st.frames) / st.rate, tail = double(st.tailFrames) / st.rate;
-        std::printf("%s -> %s\n", a.files[0].c_str(), a.files[1].c_str());
-        std::printf("  plug-in   %s (%s)\n", bundle.path.c_str(), bundle.desc->version ? bundle.desc->version : "?");
-        std::printf("  format    %d Hz, %s%s, %s in, %s out\n", input.info.samplerate,
-                    st.channels == 1 ? "mono" : "stereo",
-                    st.channels == 1 && !st.monoPorts ? " (through the stereo ports)" : "",
-                    formatName(input.info.format).c_str(), formatName(outFormat).c_str());
-        std::printf("  duration  %s + %s tail\n", durationText(secs).c_str(), durationText(tail).c_str());
-        std::printf("  settings  %s\n", settings.c_str());
-        std::printf("  peak in   %s\n", peaks(st.peakIn, st.channels).c_str());
-        const int sub = outFormat & SF_FORMAT_SUBMASK;
-        const bool pcm = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
-        const bool clipped = pcm && (st.peakOut[0] > 1.0f || st.peakOut[1] > 1.0f);
-        std::printf("  peak out  %s%s\n", peaks(st.peakOut, st.channels).c_str(),
-                    clipped ? "  (clipped at 0 dBFS in the file)" : "");
-        std::printf("  speed     %.2f s for %s: %.0fx real time\n", st.wall, durationText(secs + tail).c_str(),
-                    st.wall > 0.0 ? (secs + tail) / st.wall : 0.0);
+        std::fprintf(sum, "%s -> %s\n", inName(jobs[0].in).c_str(), outName(jobs[0].out).c_str());
+        std::fprintf(sum, "  plug-in   %s (%s)\n", bundle.path.c_str(),
+                     bundle.desc->version ? bundle.desc->version : "?");
+        std::fprintf(sum, "  format    %d Hz, %s%s, %s in, %s out\n", single->in.info.samplerate,
+                     st.channels == 1 ? "mono" : "stereo",
+                     st.channels == 1 && !st.monoPorts ? " (through the stereo ports)" : "",
+                     formatName(one.inFormat).c_str(), formatName(one.outFormat).c_str());
+        std::fprintf(sum, "  duration  %s + %s tail\n", durationText(secs).c_str(), durationText(tail).c_str());
+        std::fprintf(sum, "  settings  %s\n", settings.c_str());
+        if (!note.empty()) std::fprintf(sum, "  note      %s\n", note.c_str());
+        std::fprintf(sum, "  peak in   %s\n", peaks(st.peakIn, st.channels).c_str());
+        const bool clipped = integerFormat(one.outFormat) && (st.peakOut[0] > 1.0f || st.peakOut[1] > 1.0f);
+        std::fprintf(sum, "  peak out  %s%s\n", peaks(st.peakOut, st.channels).c_str(),
+                     clipped ? "  (clipped at 0 dBFS in the file)" : "");
+        std::fprintf(sum, "  speed     %.2f s for %s: %.0fx real time\n", st.wall, durationText(secs + tail).c_str(),
+                     st.wall > 0.0 ? (secs + tail) / st.wall : 0.0);
     } else if (!a.responses.empty() || !a.saveState.empty()) {
         std::printf("settings  %s\n", settings.c_str());
+        if (!note.empty()) std::printf("note      %s\n", note.c_str());
     }
-    for (const std::string& r : a.responses)
-        std::printf("response  %s (%zu sines at %.0f dBFS, %.0f Hz)\n", r.c_str(), measured[0].freq.size(),
-                    measured[0].levelDb, measured[0].rate);
-    if (!a.saveState.empty()) std::printf("state     %s\n", a.saveState.c_str());
-    return EXIT_OK;
+    if (!a.quiet) {
+        for (const std::string& r : a.responses)
+            std::fprintf(sum, "response  %s (%zu sines at %.0f dBFS, %.0f Hz)\n", r.c_str(), measured[0].freq.size(),
+                         measured[0].levelDb, measured[0].rate);
+        if (!a.saveState.empty()) std::fprintf(sum, "state     %s\n", a.saveState.c_str());
+    }
+    return firstFailure;
 }
 
 }  // namespace
@@ -283,6 +564,11 @@ int main(int argc, char** argv) {
         return run(parse(argc, argv));
     } catch (const Fail& f) {
         std::fflush(stdout);
+        // An interrupt may surface as any failed call (an open or a read cut short).
+        if (interrupted() && f.code != EXIT_INTERRUPTED) {
+            std::fprintf(stderr, "korvane-render: interrupted; no output written\n");
+            return EXIT_INTERRUPTED;
+        }
         std::fprintf(stderr, "korvane-render: %s\n", f.msg.c_str());
         return f.code;
     } catch (const std::bad_alloc&) {

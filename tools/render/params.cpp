@@ -46,25 +46,11 @@ bool containsRun(const std::vector<std::string>& hay, const std::vector<std::str
     return false;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string trim(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
     while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
     return s.substr(a, b - a);
-}
-
-// A text that starts with a decimal number (what strtod reads, minus inf and nan).
-bool startsWithNumber(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i < s.size() && s[i] == '.') ++i;
-    return i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]));
 }
 
 // Parameters named by a key: the one whose name or short name is the key, else all
@@ -137,6 +123,11 @@ std::vector<Param> readParams(const Instance& in) {
     return ps;
 }
 
+const Param* lookupParam(const std::vector<Param>& ps, const std::string& key) {
+    const auto c = candidates(ps, key);
+    return c.size() == 1 ? c[0] : nullptr;
+}
+
 const Param& findParam(const std::vector<Param>& ps, const std::string& key) {
     const std::string k = trim(key);
     if (!k.empty() && k.find_first_not_of("0123456789") == std::string::npos) {
@@ -162,41 +153,35 @@ std::string valueText(const Instance& in, const Param& p, double v) {
     return buf;
 }
 
+// The forms a parameter's values take, for the message that refuses one: a stepped
+// parameter's value texts, and those of their numbers the plug-in reads back as the
+// same step ("Lift +6 dB" and +6); a continuous one's range.
+static std::string acceptedForms(const Instance& in, const Param& p) {
+    if (!p.stepped) return "a number from " + valueText(in, p, p.min) + " to " + valueText(in, p, p.max);
+    std::string numbers;
+    for (long i : steps(p)) {
+        const std::string text = valueText(in, p, double(i));
+        const size_t at = text.find_first_of("+-0123456789");
+        if (at == std::string::npos) continue;
+        size_t end = at + 1;
+        while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+        const std::string num = text.substr(at, end - at);
+        double v = 0.0;
+        if (in.params->text_to_value(in.p, p.id, num.c_str(), &v) && v == double(i))
+            numbers += (numbers.empty() ? "" : ", ") + num;
+    }
+    return stepTexts(in, p, " | ") + " (in any case)" + (numbers.empty() ? "" : ", or " + numbers);
+}
+
 double parseValue(const Instance& in, const Param& p, const std::string& text) {
     const std::string t = trim(text);
     const std::string what = "value \"" + t + "\" for " + shortName(p.name);
+    // The plug-in's own reading: its value texts in any case, their short forms, and
+    // plain numbers in the unit it shows (a switch's value, not its position).
     double v = 0.0;
-    bool known = false;
-    if (!t.empty() && in.params->text_to_value(in.p, p.id, t.c_str(), &v)) {
-        // The plug-in reads any text (a text without a number reads as 0); keep what is
-        // a number or one of its own texts, such as "Lift +6 dB" or "center".
-        const std::string shown = valueText(in, p, v);
-        known = startsWithNumber(t) || (!shown.empty() && t.compare(0, shown.size(), shown) == 0);
-    }
-    if (!known && !t.empty()) {
-        // A value text in any case, or the unique start of one ("smooth", "lift +6").
-        const std::string lt = lower(t);
-        std::vector<long> hits;
-        for (long i : steps(p)) {
-            const std::string s = lower(valueText(in, p, double(i)));
-            if (s == lt) {
-                hits.assign(1, i);
-                break;
-            }
-            if (s.compare(0, lt.size(), lt) == 0) hits.push_back(i);
-        }
-        if (hits.size() == 1) {
-            v = double(hits[0]);
-            known = true;
-        }
-    }
-    if (!known) {
-        const std::string forms = p.stepped ? stepTexts(in, p, " | ") + ", or a number"
-                                            : "a number from " + valueText(in, p, p.min) + " to " +
-                                                  valueText(in, p, p.max);
-        fail(EXIT_PARAM, "unknown " + what + " (" + forms + ")");
-    }
-    if (!std::isfinite(v) || v < p.min || v > p.max)
+    if (t.empty() || !in.params->text_to_value(in.p, p.id, t.c_str(), &v) || !std::isfinite(v))
+        fail(EXIT_PARAM, "unknown " + what + "; it takes " + acceptedForms(in, p));
+    if (v < p.min || v > p.max)
         fail(EXIT_PARAM, what + " is outside its range " + valueText(in, p, p.min) + " .. " + valueText(in, p, p.max));
     return v;
 }
@@ -206,6 +191,18 @@ void applySet(Instance& in, const std::vector<Param>& ps, const std::string& arg
     if (eq == std::string::npos) fail(EXIT_USAGE, "--set needs KEY=VALUE, got \"" + arg + "\"");
     const Param& p = findParam(ps, arg.substr(0, eq));
     instSetValue(in, p.id, parseValue(in, p, arg.substr(eq + 1)));
+}
+
+std::string roundSteppedTilt(Instance& in, const std::vector<Param>& ps) {
+    const Param* tilt = lookupParam(ps, "tilt");
+    const Param* control = lookupParam(ps, "control");
+    if (!tilt || !control || instValue(in, control->id) >= 0.5) return "";
+    const double v = instValue(in, tilt->id);
+    const double sounds = std::round(v);  // halves away from zero, as the switch does
+    if (sounds == v) return "";
+    instSetValue(in, tilt->id, sounds);
+    return "tilt " + valueText(in, *tilt, v) + " sounds as " + valueText(in, *tilt, sounds) +
+           " in steps mode (--set control=smooth keeps values in between)";
 }
 
 std::string settingsText(const Instance& in, const std::vector<Param>& ps) {

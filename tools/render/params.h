@@ -25,9 +25,12 @@ std::vector<Param> readParams(const Instance& in);
 // ambiguous key, listing the keys there are.
 const Param& findParam(const std::vector<Param>& ps, const std::string& key);
 
-// The value of a text such as "+2", "Lift +6 dB", "lift +6 db", "2k" or "center":
-// the plug-in's text-to-value, accepted only when the text is a number or one of the
-// plug-in's own value texts, and only inside the parameter's range. Throws EXIT_PARAM.
+// The parameter a key names alone, or null (no exception).
+const Param* lookupParam(const std::vector<Param>& ps, const std::string& key);
+
+// The value of a text such as "+2", "Lift +6 dB", "lift 6", "2k" or "center": what the
+// plug-in's own text-to-value reads, inside the parameter's range. Throws EXIT_PARAM
+// naming the forms the parameter takes.
 double parseValue(const Instance& in, const Param& p, const std::string& text);
 
 // The plug-in's text for a value.
@@ -35,6 +38,12 @@ std::string valueText(const Instance& in, const Param& p, double v);
 
 // Applies one "KEY=VALUE" argument; throws EXIT_PARAM or EXIT_USAGE.
 void applySet(Instance& in, const std::vector<Param>& ps, const std::string& arg);
+
+// In steps mode (the tilt control's default) the tilt sounds at the nearest whole
+// position, halves away from zero: a fractional tilt is set there, so that the
+// summary, the plot and the saved state say what sounds. Returns a note saying so,
+// or "" when nothing changed.
+std::string roundSteppedTilt(Instance& in, const std::vector<Param>& ps);
 
 // "Tilt = +2, Bass = Lift +6 dB" for every value that differs from its default,
 // or "defaults".

@@ -202,16 +202,11 @@ void checkResponsePath(const std::string& path) {
         fail(EXIT_FORMAT, "unsupported response format \"" + path + "\" (use .png or .csv)");
 }
 
-void writeResponse(const Response& r, const std::string& path) {
-    checkResponsePath(path);
-    const bool png = endsWith(path, ".png");
-    OutFile o;
-    outOpen(o, path);
-    if (png)
+void writeResponse(const Response& r, OutFile& o) {
+    if (endsWith(o.target, ".png"))
         writePng(r, o);
     else
         outWriteAll(o, responseCsv(r));
-    outCommit(o);
 }
 
 }  // namespace kvr

@@ -1,7 +1,9 @@
-// The response as a picture (cairo, PNG) and as a table (CSV), each written through a
-// temporary beside its target.
+// The response as a picture (cairo, PNG) and as a table (CSV), each written into the
+// temporary of its output (outfile.h), which the caller opens before the measurement
+// and commits after it.
 #pragma once
 
+#include "tools/render/outfile.h"
 #include "tools/render/response.h"
 
 #include <string>
@@ -11,8 +13,8 @@ namespace kvr {
 // Throws EXIT_FORMAT unless the path ends in .png or .csv.
 void checkResponsePath(const std::string& path);
 
-// Writes OUT.png or OUT.csv by the extension.
-void writeResponse(const Response& r, const std::string& path);
+// Writes the picture or the table, by the target's extension, into o.
+void writeResponse(const Response& r, OutFile& o);
 
 // The CSV text: a comment line, a header, one line per frequency.
 std::string responseCsv(const Response& r);

@@ -1,5 +1,8 @@
-// The progress bar of a long render: one line on stderr, redrawn in place at most ten
-// times a second, only when stderr is a terminal (a log or a pipe gets nothing).
+// The progress display of a long render or a batch: one line on stderr, redrawn in
+// place at most ten times a second, cut to the terminal's width so that it never
+// wraps, and only when stderr is a terminal (a log or a pipe gets nothing). Any other
+// line (a file's summary, a failure, the interrupt message) clears it first and the
+// next update draws it again below.
 #pragma once
 
 #include <chrono>
@@ -10,19 +13,29 @@ namespace kvr {
 
 struct Progress {
     bool on = false;
-    uint64_t total = 0;  // frames expected (input frames; the tail is not counted)
-    double rate = 48000.0;
+    double total = 0.0;  // seconds of input audio expected (the tails are not counted)
+    size_t files = 0;    // files of a batch; 0 for a single render (no file count shown)
     std::chrono::steady_clock::time_point start, last;
-    bool drawn = false;
+    bool drawn = false;  // the line is on the screen now
+    bool ever = false;   // it has been drawn once (short renders never draw it)
 };
 
-// Starts a bar for `total` frames at `rate`; `wanted` false (--quiet) keeps it off.
-void progressStart(Progress& p, uint64_t total, double rate, bool wanted);
-void progressUpdate(Progress& p, uint64_t done);
-// Clears the line, so the summary starts on a clean one.
-void progressEnd(Progress& p);
+// Starts a display; `wanted` false (--quiet) keeps it off.
+void progressStart(Progress& p, double totalSeconds, size_t files, bool wanted);
 
-// "1:02:03.5" or "12.50 s"; the duration format of the bar and the summary.
+// Redraws with `done` seconds of input processed and `filesDone` files finished,
+// unless the last drawing is less than 100 ms old.
+void progressUpdate(Progress& p, double done, size_t filesDone);
+
+// Clears the line, so that whatever comes next starts on a clean one.
+void progressClear(Progress& p);
+
+// The line itself for a terminal `width` columns wide: at most width - 1 characters,
+// since a line that fills the last column wraps on many terminals.
+std::string progressLine(double frac, double done, double total, double speed, double left, size_t filesDone,
+                         size_t files, int width);
+
+// "1:02:03.5" or "12.50 s"; the duration format of the display and the summary.
 std::string durationText(double seconds);
 
 }  // namespace kvr

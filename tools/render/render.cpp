@@ -2,8 +2,7 @@
 #include "tools/render/render.h"
 
 #include "tools/render/fail.h"
-#include "tools/render/outfile.h"
-#include "tools/render/progress.h"
+#include "tools/render/interrupt.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +11,8 @@
 
 namespace kvr {
 
-RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts& o) {
+RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts& o,
+                       const std::function<void(uint64_t)>& onBlock) {
     RenderStats st;
     const uint32_t ch = uint32_t(in.info.channels);
     st.channels = ch;
@@ -30,8 +30,6 @@ RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts&
     float* outCh[2] = {outBuf.data(), outBuf.data() + B};
 
     instStart(inst, st.rate, o.block);
-    Progress bar;
-    progressStart(bar, uint64_t(std::max<sf_count_t>(in.info.frames, 0)), st.rate, o.progress);
     const auto t0 = std::chrono::steady_clock::now();
 
     // One block through the plug-in: frames of `inter` in, frames of `outInter` out.
@@ -63,7 +61,7 @@ RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts&
             for (size_t i = 0; i < n; ++i) st.peakIn[c] = std::max(st.peakIn[c], std::fabs(inter[i * ch + c]));
         run(n);
         st.frames += n;
-        progressUpdate(bar, st.frames);
+        onBlock(st.frames);
     }
 
     std::fill(inter.begin(), inter.end(), 0.0f);
@@ -79,7 +77,6 @@ RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts&
         st.tailFrames += k;
     }
     st.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    progressEnd(bar);
     instStop(inst);
     return st;
 }

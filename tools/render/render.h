@@ -8,13 +8,13 @@
 #include "tools/render/host.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kvr {
 
 struct RenderOpts {
     uint32_t block = 512;  // frames per process call, as a DAW with a 512-frame buffer
     double tail = -1.0;    // seconds of silence after the input; negative = until quiet
-    bool progress = true;  // a bar on stderr when it is a terminal
 };
 
 struct RenderStats {
@@ -35,7 +35,9 @@ inline constexpr double TAIL_QUIET_SECONDS = 0.02;
 inline constexpr double TAIL_MAX_SECONDS = 5.0;
 
 // Configures the ports for the file's channels, activates, processes everything and
-// deactivates. The caller commits the output.
-RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts& o);
+// deactivates; `onBlock` hears the input frames read so far after every block. The
+// caller checks the input was whole and commits the output.
+RenderStats renderFile(Instance& inst, SndIn& in, SndOut& out, const RenderOpts& o,
+                       const std::function<void(uint64_t)>& onBlock);
 
 }  // namespace kvr

@@ -9,7 +9,7 @@
 #include "tools/render/response.h"
 
 #include "tools/render/fail.h"
-#include "tools/render/outfile.h"
+#include "tools/render/interrupt.h"
 #include "tools/render/params.h"
 
 #include <algorithm>
@@ -49,7 +49,7 @@ std::vector<double> responseFreqs(double rate) {
     std::vector<double> f;
     for (int i = 0; i < 120; ++i) {
         const double v = 20.0 * std::pow(1000.0, double(i) / 119.0);
-        if (v <= 0.45 * rate) f.push_back(v);
+        if (v <= 0.475 * rate) f.push_back(v);
     }
     return f;
 }

@@ -22,7 +22,7 @@ struct Response {
 };
 
 // The frequencies: 120 steps of equal ratio from 20 Hz to 20 kHz (about 1/12 octave),
-// those below 0.45 of the sample rate.
+// those up to 0.475 of the sample rate (at 44.1 kHz all of them: 20 kHz is 0.454).
 std::vector<double> responseFreqs(double rate);
 
 // Gain in dB of each channel at each frequency, for an instance set up by `state`.
