@@ -12,4 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libx11-dev libxtst-dev libcairo2-dev libstb-dev \
   xvfb xauth x11-utils \
   clang libclang-rt-14-dev valgrind \
-  libsndfile1-dev fonts-dejavu-core locales
+  libsndfile1-dev fonts-dejavu-core locales \
+  lv2-dev liblilv-dev lilv-utils sordi lv2-examples jalv jackd2 ardour

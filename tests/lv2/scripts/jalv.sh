@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# jalv (console) runs each plug-in of a bundle as a client of a private JACK server with
+# the dummy driver: it loads, a beep from jack_metro goes through it into a recording
+# (jack_rec), and a control changed through jalv's command input lowers the recorded
+# level by what it says. Every process started here is stopped by its pid.
+# Usage: jalv.sh BUILT BUNDLE probe|product KV_WAVPEAK; BUILT 0 skips (status 77).
+set -euo pipefail
+built="$1" bundle="$2" which="$3" wavpeak="$4"
+if [ "$built" != 1 ]; then
+  echo "skipped: the LV2 bundle is not built (no CMake target korvane-tilt-lv2)"
+  exit 77
+fi
+
+# Each plug-in: URI | control that is a plain gain in dB | audio inputs | audio outputs.
+case "$which" in
+  probe) plugins=("urn:kv-test:probe|gain|in_l in_r|out_l out_r") ;;
+  product) plugins=("http://ferrowick.com/lv2/korvane-tilt/stereo|output|in_l in_r|out_l out_r"
+                    "http://ferrowick.com/lv2/korvane-tilt/mono|output|in|out") ;;
+  *) echo "unknown plug-in set $which"; exit 2 ;;
+esac
+
+work=$(mktemp -d /tmp/kvl-jalv.XXXXXX)
+pids=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  # Clients first, the server last: a client whose server is gone takes seconds to go.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.log; do echo "---- $(basename "$f") (end)"; tail -n 25 "$f"; done
+  exit 1
+}
+
+# Only this bundle and the LV2 specifications are visible; a server of our own name.
+mkdir "$work/lv2"
+ln -s "$bundle" "$work/lv2/"
+export LV2_PATH="$work/lv2:/usr/lib/lv2"
+export JACK_DEFAULT_SERVER="kvl-jalv-$$"
+export HOME="$work"
+
+jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+jack_wait -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
+# A 1 kHz beep of 100 ms at -6 dBFS, four a second: every second of recording holds some.
+jack_metro -n metro -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
+pids+=($!)
+
+peak() { "$wavpeak" "$1" | awk '{ print $3 }'; }
+
+for entry in "${plugins[@]}"; do
+  IFS='|' read -r uri gain ins outs <<<"$entry"
+  rm -f "$work/cmd" "$work"/*.wav
+  mkfifo "$work/cmd"
+  jalv -x -n kvl -c "$gain=0" "$uri" <"$work/cmd" >"$work/jalv.log" 2>&1 &
+  jalv_pid=$!
+  pids+=($jalv_pid)
+  exec 3>"$work/cmd"  # jalv reads commands from here until it is closed
+
+  first_out="kvl:${outs%% *}"
+  for _ in $(seq 100); do
+    jack_lsp 2>/dev/null | grep -qx "$first_out" && break
+    kill -0 $jalv_pid 2>/dev/null || fail "jalv exited while loading $uri"
+    sleep 0.2
+  done
+  jack_lsp 2>/dev/null | grep -qx "$first_out" || fail "jalv shows no port $first_out for $uri"
+
+  for port in $ins; do jack_connect metro:240_bpm "kvl:$port"; done
+  rec_ports=()
+  for port in $outs; do rec_ports+=("kvl:$port"); done
+  jack_rec -f "$work/at0.wav" -d 1 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+  echo "$gain = -12" >&3
+  sleep 0.5  # past any glide of the control
+  jack_rec -f "$work/at12.wav" -d 1 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+  echo "controls" >&3
+  echo "monitors" >&3
+  sleep 0.3
+  exec 3>&-  # end of commands: jalv exits
+  for _ in $(seq 50); do kill -0 $jalv_pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $jalv_pid 2>/dev/null && fail "jalv did not exit at the end of its input"
+  wait $jalv_pid || fail "jalv ended with status $?"
+
+  grep -q "^Plugin: *$uri\$" "$work/jalv.log" || fail "jalv did not name $uri as loaded"
+  grep -q -E "^(> )?$gain = -12" "$work/jalv.log" || fail "jalv did not list $gain at -12 after the command"
+  p0=$(peak "$work/at0.wav")
+  p12=$(peak "$work/at12.wav")
+  drop=$(awk -v a="$p0" -v b="$p12" 'BEGIN { print a - b }')
+  echo "$uri: peak $p0 dBFS at $gain 0, $p12 dBFS at $gain -12 (drop $drop dB)"
+  echo "  outputs: $(sed -n 's/^> //; /^[a-z_0-9]* = /p' "$work/jalv.log" | tail -n 4 | tr '\n' ' ')"
+  awk -v a="$p0" 'BEGIN { exit !(a > -40 && a < 6) }' || fail "no sound through $uri (peak $p0 dBFS)"
+  awk -v d="$drop" 'BEGIN { exit !(d > 11.5 && d < 12.5) }' || fail "$gain -12 lowered the output by $drop dB"
+done
