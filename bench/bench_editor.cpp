@@ -34,12 +34,12 @@ struct Instance {
         p = FACTORY.create_plugin(&FACTORY, nullptr, DESC.id);
         // A setting with everything in use: tilt between steps, bass lift, filter 2 with slope.
         Plugin& pl = *self(p);
-        pl.par[P_TILT].store(1.37);
-        pl.par[P_MODE].store(1.0);
-        pl.par[P_BASS].store(5.0);
-        pl.par[P_FILTER].store(2.0);
-        pl.par[P_SLOPE].store(1.0);
-        pl.par[P_PIVOT].store(1200.0);
+        pl.k.par[P_TILT].store(1.37);
+        pl.k.par[P_MODE].store(1.0);
+        pl.k.par[P_BASS].store(5.0);
+        pl.k.par[P_FILTER].store(2.0);
+        pl.k.par[P_SLOPE].store(1.0);
+        pl.k.par[P_PIVOT].store(1200.0);
     }
     ~Instance() { p->destroy(p); }
     Plugin& pl() { return *self(p); }
@@ -67,9 +67,9 @@ BENCHMARK(BM_EditorRedraw1600)->Unit(benchmark::kMillisecond);
 void BM_EditorCurves(benchmark::State& state) {
     Instance in;
     std::vector<double> cur, flat;
-    curves(&in.pl(), cur, flat);  // calibration constants are computed once per process
+    getCurves(in.pl(), cur, flat);  // calibration constants are computed once per process
     for (auto _ : state) {
-        curves(&in.pl(), cur, flat);
+        getCurves(in.pl(), cur, flat);
         benchmark::DoNotOptimize(cur.data());
     }
     state.counters["analyses"] = 320;

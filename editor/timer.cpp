@@ -20,7 +20,7 @@ std::string statusLine(double cpu, double sr, bool idle) {
 }
 
 void refreshStatus(Plugin& pl) {
-    const std::string text = statusLine(pl.cpu.load(), pl.sr, pl.idle.load());
+    const std::string text = statusLine(pl.k.cpu.load(), pl.k.sr, pl.k.idle.load());
     const size_t at = text.find(SEP);
     const std::string key = at == std::string::npos ? std::string() : text.substr(at);
     ++pl.cpuTick;

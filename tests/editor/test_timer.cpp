@@ -48,10 +48,10 @@ TEST(StatusLine, SaysLoadRateAndIdleState) {
 
 TEST_F(Timer, StatusShowsAtOnceThenTheLoadEveryFifteenthTickAndStateChangesAtOnce) {
     ASSERT_TRUE(g_create(p, "x11", false));
-    pl->cpu.store(0.034);
+    pl->k.cpu.store(0.034);
     tick();
     EXPECT_EQ(pl->cpuText, "CPU 3.4 % of one core \u00b7 48000 Hz");  // empty before: set at once
-    pl->cpu.store(0.051);
+    pl->k.cpu.store(0.051);
     int ticks = 0;
     while (pl->cpuText.find("5.1") == std::string::npos && ticks < 40) {
         tick();
@@ -59,12 +59,12 @@ TEST_F(Timer, StatusShowsAtOnceThenTheLoadEveryFifteenthTickAndStateChangesAtOnc
     }
     EXPECT_EQ(ticks, 15) << "a steady load is shown every 15th tick";
 
-    pl->cpu.store(0.0);
-    pl->idle.store(true);
+    pl->k.cpu.store(0.0);
+    pl->k.idle.store(true);
     tick();
     EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 48000 Hz \u00b7 idle (silent input)");
-    pl->idle.store(false);
-    pl->sr = 44100;
+    pl->k.idle.store(false);
+    pl->k.sr = 44100;
     tick();
     EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 44100 Hz");
     g_destroy(p);
@@ -200,7 +200,7 @@ TEST(Ticks, AHiddenEditorDrawsNothingAndCatchesUpWhenShown) {
         setParam(*e.pl, P_MODE, 1.0);
         setParam(*e.pl, P_TILT, -2.0 + 0.3 * i);  // automation: a new tone at every tick
         setParam(*e.pl, P_FILTER, 2.0);
-        e.pl->cpu.store(0.01 * i);
+        e.pl->k.cpu.store(0.01 * i);
         e.tick();
     }
     EXPECT_EQ(e.sent(), s0) << "a hidden editor sent requests";

@@ -279,7 +279,7 @@ TEST(EditorQueue, OpenGestureEndedOnClose) {
     endOpenGesture(*L.pl);  // nothing open any more
     EXPECT_EQ(L.drain(), "b2 v2=0.25 e2");
     EXPECT_EQ(L.h.flushRequests, 3);
-    EXPECT_EQ(L.pl->gestParam, -1);
+    EXPECT_EQ(L.pl->k.gestParam, -1);
 }
 
 TEST(EditorCallbacks, GetParam) {
@@ -295,16 +295,16 @@ TEST(EditorCallbacks, GetParam) {
 TEST(EditorCallbacks, MetersHoldAndDecay) {
     Linked L;
     double m[2];
-    L.pl->meter[0].store(0.5);
-    L.pl->meter[1].store(0.2);
+    L.pl->k.meter[0].store(0.5);
+    L.pl->k.meter[1].store(0.2);
     getMeters(*L.pl, m);
     EXPECT_EQ(m[0], 0.5);
     EXPECT_EQ(m[1], 0.2);
-    EXPECT_EQ(L.pl->meter[0].load(), 0.0) << "taken and cleared";
+    EXPECT_EQ(L.pl->k.meter[0].load(), 0.0) << "taken and cleared";
     getMeters(*L.pl, m);
     EXPECT_DOUBLE_EQ(m[0], 0.5 * 0.85);
     EXPECT_DOUBLE_EQ(m[1], 0.2 * 0.85);
-    L.pl->meter[1].store(0.9);
+    L.pl->k.meter[1].store(0.9);
     getMeters(*L.pl, m);
     EXPECT_DOUBLE_EQ(m[0], 0.5 * 0.85 * 0.85);
     EXPECT_EQ(m[1], 0.9);

@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
 
     // What the audio thread would have published.
     Plugin& pl = *self(p);
-    pl.sr = rate;
-    pl.cpu.store(cpu);
-    pl.idle.store(idle);
-    pl.meter[0].store(meters[0]);
-    pl.meter[1].store(meters[1]);
+    pl.k.sr = rate;
+    pl.k.cpu.store(cpu);
+    pl.k.idle.store(idle);
+    pl.k.meter[0].store(meters[0]);
+    pl.k.meter[1].store(meters[1]);
     refreshStatus(pl);
 
     std::unique_ptr<kvgui::Gui> g(makePanel(pl));
