@@ -26,15 +26,16 @@ const char* const N_MODE[] = {"Steps (original, 7 positions)", "Smooth (continuo
 // Every write into par is bounded by this table: host events, editor changes and
 // state loading all go through clampParam.
 const ParamDesc PD[N_PARAMS] = {
-    {"Tilt (+ brighter, - warmer)", -3.0, 3.0, 0.0, nullptr, 0},
-    {"Bass", 0.0, 6.0, 3.0, N_BASS, 7},
-    {"Balance (- left, + right)", -1.0, 1.0, 0.0, nullptr, 0},
-    {"Filter", 0.0, 2.0, 0.0, N_FILT, 3},
-    {"Filter slope 12 dB/oct", 0.0, 1.0, 0.0, N_ONOFF, 2},
-    {"Tilt control", 0.0, 1.0, 0.0, N_MODE, 2},
-    {"Tilt pivot (Hz)", 80.0, 4000.0, 847.13, nullptr, 0},  // the natural pivot, pivot0(), to two decimals
-    {"Level: 0 dBFS (dB re rated output)", -30.0, 10.0, -10.0, nullptr, 0},
-    {"Output level (dB)", -24.0, 24.0, 0.0, nullptr, 0},
+    {"Tilt (+ brighter, - warmer)", -3.0, 3.0, 0.0, nullptr, 0, "tilt", nullptr, 0},
+    {"Bass", 0.0, 6.0, 3.0, N_BASS, 7, "bass", nullptr, PK_INTEGER},
+    {"Balance (- left, + right)", -1.0, 1.0, 0.0, nullptr, 0, "balance", nullptr, 0},
+    {"Filter", 0.0, 2.0, 0.0, N_FILT, 3, "filter", nullptr, PK_INTEGER},
+    {"Filter slope 12 dB/oct", 0.0, 1.0, 0.0, N_ONOFF, 2, "slope", nullptr, PK_INTEGER | PK_TOGGLED},
+    {"Tilt control", 0.0, 1.0, 0.0, N_MODE, 2, "control", nullptr, PK_INTEGER},
+    // The default is the natural pivot, pivot0(), to two decimals.
+    {"Tilt pivot (Hz)", 80.0, 4000.0, 847.13, nullptr, 0, "pivot", "Hz", PK_LOGARITHMIC},
+    {"Level: 0 dBFS (dB re rated output)", -30.0, 10.0, -10.0, nullptr, 0, "level", "dB", 0},
+    {"Output level (dB)", -24.0, 24.0, 0.0, nullptr, 0, "output", "dB", 0},
 };
 
 double clampParam(int32_t id, double v) {

@@ -20,6 +20,13 @@ enum : int32_t {
     P_OUTPUT = 8,
 };
 
+// How a format should present a parameter beyond its range (bits of ParamDesc::kind).
+enum : uint32_t {
+    PK_INTEGER = 1,      // whole numbers only (the switches)
+    PK_TOGGLED = 2,      // off/on
+    PK_LOGARITHMIC = 4,  // shown and swept on a logarithmic scale
+};
+
 struct ParamDesc {
     const char* name;
     double min;
@@ -27,6 +34,9 @@ struct ParamDesc {
     double def;
     const char* const* names;  // value names of an enumerated parameter, or null
     int32_t count;             // number of value names
+    const char* symbol;        // short key: the LV2 port symbol, the renderer's key
+    const char* unit;          // "Hz", "dB", or null for none
+    uint32_t kind;             // PK_* bits
 };
 
 extern const ParamDesc PD[N_PARAMS];
