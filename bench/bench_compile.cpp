@@ -3,12 +3,15 @@
 // changes two resistors, applied as rank-one updates of the cached inverse).
 #include "circuit/compiler.h"
 #include "model/build.h"
+#include "model/core.h"
 #include "model/parts.h"
 #include "model/setting.h"
 
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <cmath>
+#include <vector>
 
 using namespace korvane;
 
@@ -61,5 +64,84 @@ void BM_CompileIncremental(benchmark::State& st) {
 
 BENCHMARK(BM_CompileFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompileIncremental)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- control updates and switch changes of a running core -------------------------
+
+namespace {
+
+// The settings a channel's control update applies while tilt, pivot and balance all
+// glide (15 ms one-pole glides evaluated once per 64 samples, as the unit does them),
+// there and back between two far-apart targets: every one differs from the last in
+// all three.
+std::vector<Setting> threeControlGlide() {
+    const double a = 1.0 - std::exp(-64.0 / (0.015 * FS));
+    std::vector<Setting> v;
+    Setting s;
+    s.stepped = false;
+    s.tilt = -2.5;
+    s.pivot = 200.0;
+    s.balance = 0.2;
+    for (int leg = 0; leg < 2; ++leg) {
+        const double tT = leg == 0 ? 2.5 : -2.5, tP = leg == 0 ? 3000.0 : 200.0, tB = leg == 0 ? 0.9 : 0.2;
+        for (int k = 0; k < 60; ++k) {
+            s.tilt += (tT - s.tilt) * a;
+            s.pivot = std::exp(std::log(s.pivot) + (std::log(tP) - std::log(s.pivot)) * a);
+            s.balance += (tB - s.balance) * a;
+            v.push_back(s);
+        }
+    }
+    return v;
+}
+
+// A tilt-only glide: resistor changes only, the rank-one update path.
+std::vector<Setting> tiltGlide() {
+    std::vector<Setting> v = threeControlGlide();
+    for (Setting& s : v) {
+        s.pivot = 0.0;
+        s.balance = -1.0;
+    }
+    return v;
+}
+
+// Every switch combination (bass -3..+3, filter 0..2, slope) in turn, tilt at 0.4.
+std::vector<Setting> switchChanges() {
+    std::vector<Setting> v;
+    for (int bass = -3; bass <= 3; ++bass)
+        for (int filter = 0; filter <= 2; ++filter)
+            for (int slope = 0; slope <= 1; ++slope) {
+                Setting s;
+                s.stepped = false;
+                s.tilt = 0.4;
+                s.bass = bass;
+                s.filter = filter;
+                s.slope = slope != 0;
+                v.push_back(s);
+            }
+    return v;
+}
+
+// One iteration is one Core::apply of the next setting of the cycle.
+void applyBench(benchmark::State& st, const std::vector<Setting>& seq) {
+    Core c;
+    c.fs = FS;
+    c.apply(seq.back());
+    size_t k = 0;
+    for (auto _ : st) {
+        c.apply(seq[k]);
+        if (++k == seq.size()) k = 0;
+        benchmark::DoNotOptimize(c.runner.sys.nx);
+    }
+    st.counters["settings"] = double(seq.size());
+}
+
+void BM_ApplyThreeControlGlide(benchmark::State& st) { applyBench(st, threeControlGlide()); }
+void BM_ApplyTiltGlide(benchmark::State& st) { applyBench(st, tiltGlide()); }
+void BM_ApplySwitchChange(benchmark::State& st) { applyBench(st, switchChanges()); }
+
+BENCHMARK(BM_ApplyThreeControlGlide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyTiltGlide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplySwitchChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,15 +17,32 @@ int32_t Net::n(std::string_view name) {
 void Net::r(std::string_view a, std::string_view b, double ohms) {
     const int32_t na = n(a);
     const int32_t nb = n(b);
-    // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
-    // conductance into the nodal matrix.
-    res.push_back(R2{na, nb, std::max(ohms, 0.001)});
+    r(na, nb, ohms);
 }
 
 void Net::c(std::string_view a, std::string_view b, double farads) {
     const int32_t na = n(a);
     const int32_t nb = n(b);
-    caps.push_back(R2{na, nb, farads});
+    c(na, nb, farads);
+}
+
+void Net::r(int32_t a, int32_t b, double ohms) {
+    // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
+    // conductance into the nodal matrix.
+    res.push_back(R2{a, b, std::max(ohms, 0.001)});
+}
+
+void Net::c(int32_t a, int32_t b, double farads) { caps.push_back(R2{a, b, farads}); }
+
+void Net::clearElements() {
+    res.clear();
+    caps.clear();
+    inds.clear();
+    src.clear();
+    ports.clear();
+    outs.clear();
+    vcs.clear();
+    isrcs.clear();
 }
 
 }  // namespace dk

@@ -1,5 +1,6 @@
 // Netlist: named nodes (ground is "0") and one list per element kind.
-// A plain value: the model builds a fresh one per setting, the compiler keeps a copy.
+// A plain value: the model rewrites its element lists per setting (by node number,
+// reusing their storage), the compiler keeps a copy of the lists.
 #pragma once
 #include "circuit/mat.h"
 
@@ -54,6 +55,11 @@ struct Net {
     void r(std::string_view a, std::string_view b, double ohms);
     // Capacitor a-b, stored unchanged.
     void c(std::string_view a, std::string_view b, double farads);
+    // The same two by node number, for a builder that numbers its nodes itself.
+    void r(int32_t a, int32_t b, double ohms);
+    void c(int32_t a, int32_t b, double farads);
+    // Empties every element list, keeping their storage, the names and nn.
+    void clearElements();
 };
 
 }  // namespace dk

@@ -1,7 +1,9 @@
 // Builds the tone-section netlist for one setting: input coupling, the inverting
 // tilt/bass stage around IC12, the balance pot, the filter network and the filter
 // stage around IC19, the output divider and its load. Controls are element values or
-// switch contacts (ron/roff); the node numbering is the same for every setting.
+// switch contacts (ron/roff); the node numbering is the same for every setting, so
+// the nodes are numbered here once and for all and the audio path's rebuild never
+// looks a name up.
 #include "model/build.h"
 
 #include "model/calib.h"
@@ -13,19 +15,28 @@ namespace korvane {
 
 namespace {
 
+// Node numbers, in the order in which the circuit below first mentions each node
+// (the order the name table lists them in); ground is 0.
+enum : int32_t {
+    GND, IN, A, N, O, CB, W, A1, P1, A2, P3, B1, B2, D,
+    E, F, X, M, Y, K, Z, L, OF, NF, G, H, OUT, NODES = OUT
+};
+const char* const NODE_NAMES[NODES] = {"in", "A", "N", "O", "Cb", "W", "a1", "P1", "a2", "P3", "b1", "b2", "D",
+                                       "E",  "F", "X", "M", "Y",  "K", "Z",  "L",  "Of", "Nf", "G",  "H",  "OUT"};
+
 // Op-amp: a transconductance aol/rout into the output node behind rout, and the
 // output limiter as a one-port device on {o, ground}, solved in its own Newton group.
-void opamp(Built& b, const Parts& p, const char* plus, const char* minus, const char* out) {
+void opamp(Built& b, const Parts& p, int32_t plus, int32_t minus, int32_t out) {
     dk::Net& n = b.net;
     dk::Net::VC vc;
-    vc.a = n.n("0");
-    vc.b = n.n(out);
-    vc.c = n.n(plus);
-    vc.d = n.n(minus);
+    vc.a = GND;
+    vc.b = out;
+    vc.c = plus;
+    vc.d = minus;
     vc.g = p.aol / p.rout;
     n.vcs.push_back(vc);
-    n.r(out, "0", p.rout);
-    n.ports.push_back({n.n(out), n.n("0")});
+    n.r(out, GND, p.rout);
+    n.ports.push_back({out, GND});
     dk::Dev d;
     d.first = int32_t(n.ports.size()) - 1;
     d.count = 1;
@@ -62,95 +73,107 @@ double tiltTap(const Parts& p, double t) {
     return T[i + 1] + f * (T[i + 2] - T[i + 1]);
 }
 
-void buildInto(Built& b, const Parts& p, const Setting& s, double k) {
+void rebuildInto(Built& b, const Parts& p, const Setting& s, double k) {
     b.rail = p.vclip;
+    b.dev.clear();
+    b.group.clear();
     dk::Net& n = b.net;
+    n.clearElements();
+    n.nn = NODES;
 
     dk::Net::Src src;
-    src.n = n.n("in");
+    src.n = IN;
     src.r = p.rs;
     src.in = 0;
     n.src.push_back(src);
-    n.c("in", "A", p.cin);
-    n.r("A", "0", p.rbias);
-    n.r("A", "N", p.rin);
-    n.r("N", "O", p.rfb);
-    n.c("O", "Cb", p.cfb);
-    n.c("W", "N", p.cw);
-    opamp(b, p, "0", "N", "O");  // IC12, inverting tilt/bass stage
-    n.c("A", "a1", k * p.ca1);
-    n.r("a1", "P1", p.ra1);
-    n.c("A", "a2", k * p.ca2);
-    n.r("a2", "P1", p.ra2);
-    n.r("A", "P3", p.ra3);
-    n.r("P3", "b1", p.rb1);
-    n.c("b1", "Cb", k * p.cb1);
-    n.r("P3", "b2", p.rb2);
-    n.c("b2", "Cb", k * p.cb2);
-    n.r("Cb", "P1", p.rb0);
+    n.c(IN, A, p.cin);
+    n.r(A, GND, p.rbias);
+    n.r(A, N, p.rin);
+    n.r(N, O, p.rfb);
+    n.c(O, CB, p.cfb);
+    n.c(W, N, p.cw);
+    opamp(b, p, GND, N, O);  // IC12, inverting tilt/bass stage
+    n.c(A, A1, k * p.ca1);
+    n.r(A1, P1, p.ra1);
+    n.c(A, A2, k * p.ca2);
+    n.r(A2, P1, p.ra2);
+    n.r(A, P3, p.ra3);
+    n.r(P3, B1, p.rb1);
+    n.c(B1, CB, k * p.cb1);
+    n.r(P3, B2, p.rb2);
+    n.c(B2, CB, k * p.cb2);
+    n.r(CB, P1, p.rb0);
 
     // Tilt: the tap of the switch's resistor chain, interpolated between detents in smooth mode.
     const double t = s.stepped ? roundHalfAway(s.tilt) : s.tilt;
     double Rt = 0.0;
     for (double v : p.rt) Rt += v;
     const double Rw = tiltTap(p, t);
-    n.r("P1", "W", std::max(1.0, Rw));
-    n.r("W", "P3", std::max(1.0, Rt - Rw));
+    n.r(P1, W, std::max(1.0, Rw));
+    n.r(W, P3, std::max(1.0, Rt - Rw));
 
-    n.r("A", "D", p.rd);
-    n.c("A", "D", p.cd);
+    n.r(A, D, p.rd);
+    n.c(A, D, p.cd);
 
     // Bass: the step network's foot is switched; the lift resistor exists only when lifting.
     const int32_t bass = std::clamp(s.bass, int32_t(-3), int32_t(3));
     if (bass < 0) {
-        n.r("D", "0", p.rstep[std::max(bass + 3, 0)]);
+        n.r(D, GND, p.rstep[std::max(bass + 3, 0)]);
     } else if (bass == 0) {
-        n.r("D", "0", p.roff);
+        n.r(D, GND, p.roff);
     } else {
-        n.r("Cb", "0", p.rlift[std::min(bass - 1, 2)]);
-        n.r("D", "0", p.roff);
+        n.r(CB, GND, p.rlift[std::min(bass - 1, 2)]);
+        n.r(D, GND, p.roff);
     }
 
-    n.c("O", "E", p.cout);
+    n.c(O, E, p.cout);
 
     double w = s.balance;
     if (w < 0.0) w = balC();
     if (w >= 1.0) w = 1.0;
-    n.r("E", "F", std::max(1.0, p.rbal * (1.0 - w)));
-    n.r("F", "0", std::max(1.0, p.rbal * w));
+    n.r(E, F, std::max(1.0, p.rbal * (1.0 - w)));
+    n.r(F, GND, std::max(1.0, p.rbal * w));
 
     const bool filterOn = s.filter != 0;
     const bool slopeClosed = !filterOn || s.slope;
-    n.r("F", "X", p.rfx);
-    n.r("F", "M", s.filter == 2 ? p.roff : p.ron);
-    n.r("M", "X", p.rmx);
-    n.r("M", "Y", p.rmy);
-    n.r("F", "Y", p.rfy);
-    n.c("X", "Y", p.cxy);
-    n.c("X", "K", p.cxk);
-    n.r("K", "Y", p.rky);
-    n.r("K", "Y", filterOn ? p.ron : p.roff);
-    n.r("X", "Z", p.rxz);
-    n.r("Y", "Z", p.ryz);
-    n.c("Z", "L", p.czl);
-    n.r("L", "0", p.rl);
-    n.r("L", "0", filterOn ? p.ron : p.roff);
-    n.c("Z", "0", p.cz);
-    opamp(b, p, "Z", "Nf", "Of");  // IC19, filter stage
-    n.r("Of", "Nf", p.rnf);
-    n.c("Of", "Nf", p.cnf);
-    n.c("Of", "G", p.cg);
-    n.r("G", "Y", slopeClosed ? p.ron : p.roff);
-    n.r("G", "H", p.rgh);
-    n.r("H", "OUT", p.rho);
-    n.r("OUT", "0", p.rload);
+    n.r(F, X, p.rfx);
+    n.r(F, M, s.filter == 2 ? p.roff : p.ron);
+    n.r(M, X, p.rmx);
+    n.r(M, Y, p.rmy);
+    n.r(F, Y, p.rfy);
+    n.c(X, Y, p.cxy);
+    n.c(X, K, p.cxk);
+    n.r(K, Y, p.rky);
+    n.r(K, Y, filterOn ? p.ron : p.roff);
+    n.r(X, Z, p.rxz);
+    n.r(Y, Z, p.ryz);
+    n.c(Z, L, p.czl);
+    n.r(L, GND, p.rl);
+    n.r(L, GND, filterOn ? p.ron : p.roff);
+    n.c(Z, GND, p.cz);
+    opamp(b, p, Z, NF, OF);  // IC19, filter stage
+    n.r(OF, NF, p.rnf);
+    n.c(OF, NF, p.cnf);
+    n.c(OF, G, p.cg);
+    n.r(G, Y, slopeClosed ? p.ron : p.roff);
+    n.r(G, H, p.rgh);
+    n.r(H, OUT, p.rho);
+    n.r(OUT, GND, p.rload);
 
-    for (const char* probe : {"OUT", "O", "Of"}) {
+    for (int32_t probe : {OUT, O, OF}) {
         dk::Net::Out o;
-        o.a = n.n(probe);
-        o.b = n.n("0");
+        o.a = probe;
+        o.b = GND;
         n.outs.push_back(o);
     }
+}
+
+void buildInto(Built& b, const Parts& p, const Setting& s, double k) {
+    if (b.net.names.size() != size_t(NODES)) {
+        b.net.names.clear();
+        for (int32_t i = 0; i < NODES; ++i) b.net.names.emplace(NODE_NAMES[i], i + 1);
+    }
+    rebuildInto(b, p, s, k);
 }
 
 void devFn(const dk::Dev& d, const double* v, double* i, double* J) {

@@ -23,9 +23,13 @@ struct Built {
 // Output probes of every built netlist.
 enum : int { OUT_AUDIO = 0, OUT_IC12 = 1, OUT_IC19 = 2 };
 
-// Appends the whole tone section for setting s to an empty b; k scales the four
-// pivot capacitors (ca1, ca2, cb1, cb2).
+// Writes the whole tone section for setting s into b, replacing what b held, with
+// the node names; k scales the four pivot capacitors (ca1, ca2, cb1, cb2).
 void buildInto(Built& b, const Parts& p, const Setting& s, double k);
+// The same netlist and devices without touching the name table: the audio path's
+// rebuild. It reuses b's storage, so once b has held the largest netlist (a bass
+// lift adds a resistor) it allocates nothing.
+void rebuildInto(Built& b, const Parts& p, const Setting& s, double k);
 
 // Op-amp output limiter: an odd, smooth clamp conducting 10 kS beyond +-rail.
 void devFn(const dk::Dev& d, const double* v, double* i, double* J);
