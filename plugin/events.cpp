@@ -1,7 +1,6 @@
 // Parameter values in both directions on the CLAP side: the host's events in a flush,
 // the editor's changes and gestures out to the host's list, and the editor's
 // callbacks, which go to the core's editor bridge and ask the host for a flush.
-#include "core/curves.h"
 #include "plugin/plugin.h"
 
 namespace {
@@ -77,16 +76,10 @@ void setParam(Plugin& pl, int32_t id, double v) {
     if (kt::set(pl.k, id, v)) requestFlush(pl);
 }
 
-std::string statusText(Plugin& pl) { return pl.cpuText; }  // the caller holds guiMx
+std::string statusText(Plugin& pl) { return pl.status.text; }  // the caller holds guiMx
 
 void gesture(Plugin& pl, int32_t id, bool begin) {
     if (kt::gesture(pl.k, id, begin)) requestFlush(pl);
-}
-
-void getCurves(Plugin& pl, std::vector<double>& cur, std::vector<double>& flat) {
-    double par[N_PARAMS];
-    kt::params(pl.k, par);
-    kt::curves(par, cur, flat);
 }
 
 void getMeters(Plugin& pl, double out[2]) { kt::takeMeters(pl.k, out); }

@@ -2,7 +2,7 @@
 // extension lookup, main-thread callback and destroy.
 #include "plugin/plugin.h"
 #ifdef KV_EDITOR
-#include "editor/editor.h"
+#include "plugin/editor_ext.h"
 #endif
 
 #include <cmath>

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/instance.h"
+#include "editor/status.h"
 #include "plugin/clap_abi.h"
 
 #include <atomic>
@@ -38,8 +39,7 @@ struct Plugin {
     clap_id timerId = CLAP_INVALID_ID;
     std::recursive_mutex guiMx;
     double width = 1400.0, height = 0.0;
-    std::string cpuKey, cpuText;
-    int32_t cpuTick = 0;
+    kvgui::StatusHold status;  // the editor's status line
 };
 
 inline Plugin* self(const clap_plugin* p) { return static_cast<Plugin*>(p->plugin_data); }
@@ -94,5 +94,4 @@ double getParam(Plugin& pl, int32_t id);
 void setParam(Plugin& pl, int32_t id, double v);
 std::string statusText(Plugin& pl);
 void gesture(Plugin& pl, int32_t id, bool begin);
-void getCurves(Plugin& pl, std::vector<double>& cur, std::vector<double>& flat);
 void getMeters(Plugin& pl, double out[2]);

@@ -5,6 +5,8 @@
 #include "plugin/plugin.h"
 #include "util.h"
 
+#include "core/curves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -287,7 +289,7 @@ TEST(EditorCallbacks, GetParam) {
     for (int32_t id = 0; id < 9; ++id) EXPECT_EQ(getParam(*L.pl, id), DEFS[id]) << id;
     EXPECT_EQ(getParam(*L.pl, 9), 0.0);
     EXPECT_EQ(getParam(*L.pl, -1), 0.0);
-    L.pl->cpuText = "CPU 1.2 %";
+    L.pl->status.text = "CPU 1.2 %";
     EXPECT_EQ(statusText(*L.pl), "CPU 1.2 %");
 }
 
@@ -338,6 +340,14 @@ TEST(EditorCallbacks, MetersFedByProcessing) {
     EXPECT_LE(m[1], 1.2);
     L.p->stop_processing(L.p);
     L.p->deactivate(L.p);
+}
+
+// The response plot as the panel computes it from the instance's parameters through
+// the core's one mapping.
+static void getCurves(Plugin& pl, std::vector<double>& cur, std::vector<double>& flat) {
+    double par[N_PARAMS];
+    kt::params(pl.k, par);
+    kt::curves(par, cur, flat);
 }
 
 // The response plot: 160 points from 20 Hz to 20 kHz of the left channel's setting
