@@ -8,8 +8,10 @@
 // Built only with the plug-in (the build defines KV_WITH_EDITOR).
 #ifdef KV_WITH_EDITOR
 
-#include "editor/editor.h"
+#include "core/curves.h"
 #include "editor/gui.h"
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -34,12 +36,12 @@ struct Instance {
         p = FACTORY.create_plugin(&FACTORY, nullptr, DESC.id);
         // A setting with everything in use: tilt between steps, bass lift, filter 2 with slope.
         Plugin& pl = *self(p);
-        pl.par[P_TILT].store(1.37);
-        pl.par[P_MODE].store(1.0);
-        pl.par[P_BASS].store(5.0);
-        pl.par[P_FILTER].store(2.0);
-        pl.par[P_SLOPE].store(1.0);
-        pl.par[P_PIVOT].store(1200.0);
+        pl.k.par[P_TILT].store(1.37);
+        pl.k.par[P_MODE].store(1.0);
+        pl.k.par[P_BASS].store(5.0);
+        pl.k.par[P_FILTER].store(2.0);
+        pl.k.par[P_SLOPE].store(1.0);
+        pl.k.par[P_PIVOT].store(1200.0);
     }
     ~Instance() { p->destroy(p); }
     Plugin& pl() { return *self(p); }
@@ -47,7 +49,7 @@ struct Instance {
 
 void BM_EditorRedraw1600(benchmark::State& state) {
     Instance in;
-    in.pl().cpuText = statusLine(0.021, 48000.0, false);
+    in.pl().status.text = kvgui::statusLine(0.021, 48000.0, false);
     std::unique_ptr<kvgui::Gui> g(makePanel(in.pl()));
     g->panelImg = kvgui::decodePanel();
     g->width = 1600;
@@ -65,11 +67,12 @@ void BM_EditorRedraw1600(benchmark::State& state) {
 BENCHMARK(BM_EditorRedraw1600)->Unit(benchmark::kMillisecond);
 
 void BM_EditorCurves(benchmark::State& state) {
-    Instance in;
+    double par[N_PARAMS];
+    for (int i = 0; i < N_PARAMS; ++i) par[i] = PD[i].def;
     std::vector<double> cur, flat;
-    curves(&in.pl(), cur, flat);  // calibration constants are computed once per process
+    kt::curves(par, cur, flat);  // calibration constants are computed once per process
     for (auto _ : state) {
-        curves(&in.pl(), cur, flat);
+        kt::curves(par, cur, flat);
         benchmark::DoNotOptimize(cur.data());
     }
     state.counters["analyses"] = 320;

@@ -105,6 +105,10 @@ struct Gui {
     bool smooth() const;             // tilt control in smooth mode
 };
 
+// Binds getCurves to the panel's own parameters through the core's one mapping (what
+// every format does; tests may bind chosen curves instead).
+void computeCurvesFromParams(Gui& g);
+
 // Default knob position of a double-click: the natural pivot, else the centre.
 double defaultPos(int id);
 // Parameter a control sets (knobs only), -1 for any other id.

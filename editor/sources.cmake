@@ -1,7 +1,8 @@
-# The editor joins the plug-in: included by plugin/CMakeLists.txt once the targets
-# kvplugin and korvane-tilt exist. It brings X11 and cairo (the only libraries the
-# bundle needs at run time besides libm and libc), the stb JPEG decoder (header only)
-# and the panel picture, embedded as a source generated from assets/kvpanel.jpg.
+# The editor panel, a static library that every format's glue links: the panel, its
+# X11 child window, the X error guard and the status line, knowing no plug-in format.
+# It brings X11 and cairo (the only libraries the bundles need at run time besides
+# libm and libc), the stb JPEG decoder (header only) and the panel picture, embedded as
+# a source generated from assets/kvpanel.jpg.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KV_GUI_LIBS REQUIRED IMPORTED_TARGET cairo x11)
 
@@ -16,9 +17,9 @@ add_custom_command(
   COMMENT "Embedding the panel picture"
   VERBATIM)
 
-target_sources(kvplugin PRIVATE ${KV_EDITOR_SOURCES} ${KV_PANEL_SRC})
-target_link_libraries(kvplugin PUBLIC PkgConfig::KV_GUI_LIBS)
-target_link_libraries(korvane-tilt PRIVATE PkgConfig::KV_GUI_LIBS)
+add_library(kvpanel STATIC ${KV_EDITOR_SOURCES} ${KV_PANEL_SRC})
+target_include_directories(kvpanel PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kvpanel PUBLIC kvtilt PkgConfig::KV_GUI_LIBS)
 
 # Lets the editor's tests and tools know that the plug-in carries the editor.
 set_property(GLOBAL PROPERTY KV_EDITOR_IN_PLUGIN ON)

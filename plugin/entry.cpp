@@ -49,9 +49,7 @@ const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, con
     } catch (...) {
         return nullptr;
     }
-    for (int i = 0; i < N_PARAMS; ++i) pl->par[i].store(PD[i].def);
-    pl->meter[0].store(0.0);
-    pl->meter[1].store(0.0);
+    kt::init(pl->k);
     pl->host = host;  // host extensions are asked for when needed, never cached
 
     clap_plugin& c = pl->plugin;

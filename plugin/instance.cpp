@@ -2,7 +2,7 @@
 // extension lookup, main-thread callback and destroy.
 #include "plugin/plugin.h"
 #ifdef KV_EDITOR
-#include "editor/editor.h"
+#include "plugin/editor_ext.h"
 #endif
 
 #include <cmath>
@@ -32,32 +32,19 @@ void pl_destroy(const clap_plugin* p) {
 }
 
 bool pl_activate(const clap_plugin* p, double rate, uint32_t, uint32_t maxFrames) {
-    Plugin* pl = self(p);
-    // A rate the circuit cannot be compiled for is refused rather than simulated.
-    if (!(rate > 0.0) || !std::isfinite(rate)) return false;
-    try {
-        pl->sr = rate;
-        if (!prepareChannel(*pl, 0) || !prepareChannel(*pl, 1)) return false;
-        pl->bufL.assign(size_t(maxFrames) + 16, 0.0f);
-        pl->bufR.assign(size_t(maxFrames) + 16, 0.0f);
-    } catch (...) {
-        return false;
-    }
-    pl->resetReq.exchange(true);  // the first block reloads the settled cores
-    pl->active.exchange(true);
-    return true;
+    return kt::activate(self(p)->k, rate, maxFrames);
 }
 
-void pl_deactivate(const clap_plugin* p) { self(p)->active.exchange(false); }
+void pl_deactivate(const clap_plugin* p) { kt::deactivate(self(p)->k); }
 
 bool pl_start(const clap_plugin* p) {
-    self(p)->resetReq.exchange(true);
+    kt::requestReset(self(p)->k);
     return true;
 }
 
 void pl_stop(const clap_plugin*) {}
 
-void pl_reset(const clap_plugin* p) { self(p)->resetReq.exchange(true); }
+void pl_reset(const clap_plugin* p) { kt::requestReset(self(p)->k); }
 
 const void* pl_ext(const clap_plugin*, const char* id) {
     if (!id) return nullptr;

@@ -4,7 +4,8 @@
 // skipped.
 #include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
 
-#include "editor/editor.h"
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 #include "editor/gui.h"
 #include "fake.h"
 
@@ -44,7 +45,7 @@ struct CommaLocale : ::testing::Test {
 };
 
 TEST_F(CommaLocale, TextsUseADecimalPoint) {
-    EXPECT_EQ(statusLine(0.034, 48000.0, false), "CPU 3.4 % of one core \u00b7 48000 Hz");
+    EXPECT_EQ(kvgui::statusLine(0.034, 48000.0, false), "CPU 3.4 % of one core \u00b7 48000 Hz");
     const double p[9] = {2.6, 3.0, 0.0, 0.0, 0.0, 1.0, 847.13, -10.0, 0.0};  // smooth tilt +2.60
     EXPECT_EQ(kvgui::toneText(p), "BASS 0 dB \u00b7 TILT +2.60 \u00b7 no filter");
 }
@@ -58,7 +59,7 @@ TEST_F(CommaLocale, PanelIsDrawnAsInTheCLocale) {
         fake.par[5] = 1.0;     // smooth
         fake.par[6] = 1200.0;  // "pivot 1.20 kHz"
         fake.par[8] = -4.5;    // "-4.5 dB"
-        fake.status = statusLine(0.034, 48000.0, false);
+        fake.status = kvgui::statusLine(0.034, 48000.0, false);
         fake.meters[0] = 0.42;
         kvgui::Gui g;
         fake.bind(g);

@@ -4,7 +4,8 @@
 // instance's functions directly.
 #include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
 
-#include "editor/editor.h"
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 #include "editor/fkx.h"
 #include "editor/gui.h"
 #include "gui_host.h"
@@ -43,30 +44,30 @@ TEST(StatusLine, SaysLoadRateAndIdleState) {
         {1.25, 96000, false, "CPU 125.0 % of one core \u00b7 96000 Hz"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(statusLine(c.cpu, c.sr, c.idle), c.text) << "cpu " << c.cpu << " sr " << c.sr << " idle " << c.idle;
+        EXPECT_EQ(kvgui::statusLine(c.cpu, c.sr, c.idle), c.text) << "cpu " << c.cpu << " sr " << c.sr << " idle " << c.idle;
 }
 
 TEST_F(Timer, StatusShowsAtOnceThenTheLoadEveryFifteenthTickAndStateChangesAtOnce) {
     ASSERT_TRUE(g_create(p, "x11", false));
-    pl->cpu.store(0.034);
+    pl->k.cpu.store(0.034);
     tick();
-    EXPECT_EQ(pl->cpuText, "CPU 3.4 % of one core \u00b7 48000 Hz");  // empty before: set at once
-    pl->cpu.store(0.051);
+    EXPECT_EQ(pl->status.text, "CPU 3.4 % of one core \u00b7 48000 Hz");  // empty before: set at once
+    pl->k.cpu.store(0.051);
     int ticks = 0;
-    while (pl->cpuText.find("5.1") == std::string::npos && ticks < 40) {
+    while (pl->status.text.find("5.1") == std::string::npos && ticks < 40) {
         tick();
         ++ticks;
     }
     EXPECT_EQ(ticks, 15) << "a steady load is shown every 15th tick";
 
-    pl->cpu.store(0.0);
-    pl->idle.store(true);
+    pl->k.cpu.store(0.0);
+    pl->k.idle.store(true);
     tick();
-    EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 48000 Hz \u00b7 idle (silent input)");
-    pl->idle.store(false);
-    pl->sr = 44100;
+    EXPECT_EQ(pl->status.text, "CPU 0.0 % of one core \u00b7 48000 Hz \u00b7 idle (silent input)");
+    pl->k.idle.store(false);
+    pl->k.sr = 44100;
     tick();
-    EXPECT_EQ(pl->cpuText, "CPU 0.0 % of one core \u00b7 44100 Hz");
+    EXPECT_EQ(pl->status.text, "CPU 0.0 % of one core \u00b7 44100 Hz");
     g_destroy(p);
 }
 
@@ -91,7 +92,7 @@ TEST_F(Timer, TickWhileTheEditorLockIsHeldElsewhereDoesNothing) {
         cv.wait(l, [&] { return held; });
     }
     tick();
-    EXPECT_TRUE(pl->cpuText.empty());
+    EXPECT_TRUE(pl->status.text.empty());
     EXPECT_TRUE(pl->gui->drawKey.empty()) << "the panel was pumped";
     {
         std::lock_guard<std::mutex> l(m);
@@ -100,7 +101,7 @@ TEST_F(Timer, TickWhileTheEditorLockIsHeldElsewhereDoesNothing) {
     cv.notify_all();
     other.join();
     tick();
-    EXPECT_FALSE(pl->cpuText.empty());
+    EXPECT_FALSE(pl->status.text.empty());
     EXPECT_FALSE(pl->gui->drawKey.empty());
     g_destroy(p);
 }
@@ -116,9 +117,9 @@ TEST_F(Timer, RegisteredOnceAtCreateAndGoneWithTheEditor) {
     EXPECT_TRUE(host.live.empty());
     EXPECT_EQ(pl->timerId, CLAP_INVALID_ID);
     // A tick the host had already queued finds no panel and changes nothing.
-    pl->cpuText.clear();
+    pl->status.text.clear();
     on_timer(p, 40);
-    EXPECT_TRUE(pl->cpuText.empty());
+    EXPECT_TRUE(pl->status.text.empty());
     // The editor comes back with a new timer, and the instance's end takes it away.
     ASSERT_TRUE(g_create(p, "x11", false));
     EXPECT_EQ(host.registrations, 2);
@@ -200,7 +201,7 @@ TEST(Ticks, AHiddenEditorDrawsNothingAndCatchesUpWhenShown) {
         setParam(*e.pl, P_MODE, 1.0);
         setParam(*e.pl, P_TILT, -2.0 + 0.3 * i);  // automation: a new tone at every tick
         setParam(*e.pl, P_FILTER, 2.0);
-        e.pl->cpu.store(0.01 * i);
+        e.pl->k.cpu.store(0.01 * i);
         e.tick();
     }
     EXPECT_EQ(e.sent(), s0) << "a hidden editor sent requests";

@@ -3,7 +3,8 @@
 // X server leaves nothing behind.
 #include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
 
-#include "editor/editor.h"
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 #include "editor/fkx.h"
 #include "editor/gui.h"
 #include "gui_host.h"

@@ -187,12 +187,12 @@ struct Rig {
                     ip.f[1][i] = x.r[at + i];
                 }
             }
-            int32_t before[2] = {pl().unit[0].mute, pl().unit[1].mute};
+            int32_t before[2] = {pl().k.unit[0].mute, pl().k.unit[1].mute};
             in.process(&ip, &op, m, at == 0 && firstEvents ? &firstEvents->list : nullptr);
             for (int c = 0; c < 2; ++c) {
                 // A recovery opens a 100 ms window: the count left is then larger than
                 // the block alone would have left it, and differs from an idle unit's.
-                const int32_t after = pl().unit[c].mute;
+                const int32_t after = pl().k.unit[c].mute;
                 if (after != before[c] && after > before[c] - int32_t(m)) ++w.recoveries;
                 if (wide)
                     w.see(op.d[c].data(), m);

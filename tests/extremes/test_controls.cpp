@@ -94,7 +94,7 @@ TEST(Controls, RandomJumpsUnderHotInputStayFiniteAndBounded) {
         const uint32_t block = 1 + rng() % 1024;
         const xr::Stereo x = xr::torture(fs, 2.0 + double(rng() % 8));
         // The output gain glides from where it is now toward the new Output value.
-        const double gNow = rig.pl().outGainCur;
+        const double gNow = rig.pl().k.outGainCur;
         const xr::Watch w = rig.run(x, block, wide, nullptr, &ev);
         all.merge(w);
         const double gain = std::max(gNow, xr::outGainOf(rig.in.value(P_OUTPUT)));

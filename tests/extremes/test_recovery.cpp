@@ -22,10 +22,10 @@ Played runCounting(xr::Rig& rig, const xr::Stereo& x) {
         const uint32_t m = uint32_t(std::min<size_t>(256, x.size() - at));
         std::copy(x.l.begin() + long(at), x.l.begin() + long(at + m), ip.f[0].begin());
         std::copy(x.r.begin() + long(at), x.r.begin() + long(at + m), ip.f[1].begin());
-        const int32_t before[2] = {rig.pl().unit[0].mute, rig.pl().unit[1].mute};
+        const int32_t before[2] = {rig.pl().k.unit[0].mute, rig.pl().k.unit[1].mute};
         rig.in.process(&ip, &op, m);
         for (int c = 0; c < 2; ++c) {
-            const int32_t after = rig.pl().unit[c].mute;
+            const int32_t after = rig.pl().k.unit[c].mute;
             if (after != before[c] && after > before[c] - int32_t(m)) ++r.recoveries[c];
         }
         std::copy(op.f[0].begin(), op.f[0].begin() + m, r.y.l.begin() + long(at));
@@ -74,7 +74,7 @@ TEST(Recovery, BlownChannelRecoversOncePerWindowAndSoundsAsBefore) {
 
         // First blow-up: the one bad sample leaves as 0 and the settled core is back
         // at once; the rest of the block is sound again.
-        spoil(blown.pl().unit[c.ch].core, c.spoil);
+        spoil(blown.pl().k.unit[c.ch].core, c.spoil);
         auto r = both(0.03);
         const std::vector<float>& y = c.ch ? r.first.y.r : r.first.y.l;
         const std::vector<float>& yo = other ? r.first.y.r : r.first.y.l;
@@ -89,16 +89,16 @@ TEST(Recovery, BlownChannelRecoversOncePerWindowAndSoundsAsBefore) {
 
         // Second blow-up inside the window: zeros until the window has run out, then
         // the second recovery.
-        const int left = blown.pl().unit[c.ch].mute;
+        const int left = blown.pl().k.unit[c.ch].mute;
         ASSERT_GT(left, 0);
-        spoil(blown.pl().unit[c.ch].core, c.spoil);
+        spoil(blown.pl().k.unit[c.ch].core, c.spoil);
         r = both(0.1);
         const std::vector<float>& y2 = c.ch ? r.first.y.r : r.first.y.l;
         int zeros = 0;
         while (zeros < int(y2.size()) && y2[size_t(zeros)] == 0.0f) ++zeros;
         EXPECT_EQ(zeros, left) << "rate " << fs;
         EXPECT_EQ(r.first.recoveries[c.ch], 1) << "rate " << fs;
-        EXPECT_EQ(blown.pl().unit[c.ch].mute, window - (int(y2.size()) - left)) << "rate " << fs;
+        EXPECT_EQ(blown.pl().k.unit[c.ch].mute, window - (int(y2.size()) - left)) << "rate " << fs;
 
         // Half a second later both channels are at the level of the untouched
         // instance; 0.01 dB covers what is left of the restart's coupling transient.
@@ -119,8 +119,8 @@ TEST(Recovery, ASpoiledSnapshotGivesSilenceAndOneRecoveryPerWindow) {
     xr::Rig rig(fs, 256);
     ASSERT_TRUE(rig.activate());
     runCounting(rig, tone(fs, 0.1, 0));
-    spoil(rig.pl().unit[0].snap, NAN);
-    spoil(rig.pl().unit[0].core, NAN);
+    spoil(rig.pl().k.unit[0].snap, NAN);
+    spoil(rig.pl().k.unit[0].core, NAN);
     const Played r = runCounting(rig, tone(fs, 1.0, size_t(0.1 * fs)));
     // Recoveries at samples 0, 4800, ..., 43200 of the second: ten.
     EXPECT_EQ(r.recoveries[0], 10);
@@ -129,5 +129,5 @@ TEST(Recovery, ASpoiledSnapshotGivesSilenceAndOneRecoveryPerWindow) {
     double right = 0.0;
     for (float v : r.y.r) right = std::max(right, double(std::fabs(v)));
     EXPECT_NEAR(right, 0.25, 0.01);  // unity gain at 1 kHz
-    EXPECT_FALSE(rig.pl().idle.load()) << "the input is not silent";
+    EXPECT_FALSE(rig.pl().k.idle.load()) << "the input is not silent";
 }

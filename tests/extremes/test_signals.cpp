@@ -129,7 +129,7 @@ TEST(Signals, LargestImpulseDiesAwayIntoIdle) {
     ASSERT_TRUE(xr::clean(w, 1.0));
     EXPECT_EQ(w.recoveries, 0);
     EXPECT_GT(w.peak, 0.01);
-    EXPECT_TRUE(rig.pl().idle.load()) << "silent input for 6 s";
+    EXPECT_TRUE(rig.pl().k.idle.load()) << "silent input for 6 s";
     for (size_t k = m - tail; k < m; ++k) ASSERT_TRUE(y.l[k] == 0.0f && y.r[k] == 0.0f) << "sample " << k;
 }
 

@@ -200,11 +200,11 @@ struct Session {
                                                               {false, 0, 2, CLAP_PORT_STEREO, nullptr}};
         cap->apply_configuration(p, req, 2);
         p->reset(p);
-        for (korvane::Unit& u : pl().unit) u.mute = 0;
+        for (korvane::Unit& u : pl().k.unit) u.mute = 0;
     }
     void checkParams() {
         for (int i = 0; i < N_PARAMS; ++i) {
-            const double v = pl().par[i].load();
+            const double v = pl().k.par[i].load();
             FZ_CHECK(v >= PD[i].min && v <= PD[i].max, "param %d out of range: %.17g", i, v);
         }
     }

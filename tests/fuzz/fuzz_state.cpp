@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Values no default has, so that a refused load is told apart from a defaulted one.
     const double before[N_PARAMS] = {1.0 / 3.0, 4.0, -0.7071067811865476, 1.0, 1.0, 1.0, 1234.5678901234567,
                                      3.14159265358979, -23.999999999999996};
-    for (int i = 0; i < N_PARAMS; ++i) pl.par[i].store(before[i]);
-    pl.dirty.store(false);
+    for (int i = 0; i < N_PARAMS; ++i) pl.k.par[i].store(before[i]);
+    pl.k.dirty.store(false);
 
     const bool ok = st->load(p, &in.s);
     FZ_CHECK(!in.afterEnd, "read again after the stream had ended or failed");
@@ -157,11 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              in.delivered.size());
     if (!wantOk) std::memcpy(want, before, sizeof(want));
     for (int i = 0; i < N_PARAMS; ++i) {
-        const double v = pl.par[i].load();
+        const double v = pl.k.par[i].load();
         FZ_CHECK(sameBits(v, want[i]), "param %d is %.17g, expected %.17g", i, v, want[i]);
         FZ_CHECK(v >= PD[i].min && v <= PD[i].max, "param %d out of range: %.17g", i, v);
     }
-    FZ_CHECK(pl.dirty.load() == ok, "dirty %d after a load that returned %d", pl.dirty.load(), ok);
+    FZ_CHECK(pl.k.dirty.load() == ok, "dirty %d after a load that returned %d", pl.k.dirty.load(), ok);
 
     // Saving: nine lines of "%d=%.17g\n" when the stream takes every byte, false when
     // it fails before the end.
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
     char line[64];
     for (int i = 0; i < N_PARAMS; ++i) {
-        std::snprintf(line, sizeof line, "%d=%.17g\n", i, pl.par[i].load());
+        std::snprintf(line, sizeof line, "%d=%.17g\n", i, pl.k.par[i].load());
         text += line;
     }
     // Every write call starts where the last one ended; the stream fails a call that
@@ -186,10 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         In again;
         again.data = out.data;
         again.piece = 256;
-        for (int i = 0; i < N_PARAMS; ++i) pl.par[i].store(before[i]);
+        for (int i = 0; i < N_PARAMS; ++i) pl.k.par[i].store(before[i]);
         FZ_CHECK(st->load(p, &again.s), "the saved state was refused");
         for (int i = 0; i < N_PARAMS; ++i)
-            FZ_CHECK(sameBits(pl.par[i].load(), want[i]), "param %d after the round trip", i);
+            FZ_CHECK(sameBits(pl.k.par[i].load(), want[i]), "param %d after the round trip", i);
     }
     return 0;
 }

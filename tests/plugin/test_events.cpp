@@ -5,6 +5,8 @@
 #include "plugin/plugin.h"
 #include "util.h"
 
+#include "core/curves.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -279,7 +281,7 @@ TEST(EditorQueue, OpenGestureEndedOnClose) {
     endOpenGesture(*L.pl);  // nothing open any more
     EXPECT_EQ(L.drain(), "b2 v2=0.25 e2");
     EXPECT_EQ(L.h.flushRequests, 3);
-    EXPECT_EQ(L.pl->gestParam, -1);
+    EXPECT_EQ(L.pl->k.gestParam, -1);
 }
 
 TEST(EditorCallbacks, GetParam) {
@@ -287,7 +289,7 @@ TEST(EditorCallbacks, GetParam) {
     for (int32_t id = 0; id < 9; ++id) EXPECT_EQ(getParam(*L.pl, id), DEFS[id]) << id;
     EXPECT_EQ(getParam(*L.pl, 9), 0.0);
     EXPECT_EQ(getParam(*L.pl, -1), 0.0);
-    L.pl->cpuText = "CPU 1.2 %";
+    L.pl->status.text = "CPU 1.2 %";
     EXPECT_EQ(statusText(*L.pl), "CPU 1.2 %");
 }
 
@@ -295,16 +297,16 @@ TEST(EditorCallbacks, GetParam) {
 TEST(EditorCallbacks, MetersHoldAndDecay) {
     Linked L;
     double m[2];
-    L.pl->meter[0].store(0.5);
-    L.pl->meter[1].store(0.2);
+    L.pl->k.meter[0].store(0.5);
+    L.pl->k.meter[1].store(0.2);
     getMeters(*L.pl, m);
     EXPECT_EQ(m[0], 0.5);
     EXPECT_EQ(m[1], 0.2);
-    EXPECT_EQ(L.pl->meter[0].load(), 0.0) << "taken and cleared";
+    EXPECT_EQ(L.pl->k.meter[0].load(), 0.0) << "taken and cleared";
     getMeters(*L.pl, m);
     EXPECT_DOUBLE_EQ(m[0], 0.5 * 0.85);
     EXPECT_DOUBLE_EQ(m[1], 0.2 * 0.85);
-    L.pl->meter[1].store(0.9);
+    L.pl->k.meter[1].store(0.9);
     getMeters(*L.pl, m);
     EXPECT_DOUBLE_EQ(m[0], 0.5 * 0.85 * 0.85);
     EXPECT_EQ(m[1], 0.9);
@@ -338,6 +340,14 @@ TEST(EditorCallbacks, MetersFedByProcessing) {
     EXPECT_LE(m[1], 1.2);
     L.p->stop_processing(L.p);
     L.p->deactivate(L.p);
+}
+
+// The response plot as the panel computes it from the instance's parameters through
+// the core's one mapping.
+static void getCurves(Plugin& pl, std::vector<double>& cur, std::vector<double>& flat) {
+    double par[N_PARAMS];
+    kt::params(pl.k, par);
+    kt::curves(par, cur, flat);
 }
 
 // The response plot: 160 points from 20 Hz to 20 kHz of the left channel's setting

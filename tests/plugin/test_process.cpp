@@ -64,8 +64,8 @@ TEST(Target, Mapping) {
     };
     for (const Case& k : cases) {
         Linked L;
-        if (k.id >= 0) L.pl->par[k.id].store(k.v);
-        const korvane::Setting sl = L.pl->target(0), sr = L.pl->target(1);
+        if (k.id >= 0) L.pl->k.par[k.id].store(k.v);
+        const korvane::Setting sl = kt::target(L.pl->k, 0), sr = kt::target(L.pl->k, 1);
         EXPECT_EQ(sl.tilt, k.tilt) << k.what;
         EXPECT_EQ(sl.pivot, k.pivot) << k.what;
         EXPECT_NEAR(sl.balance, k.balL, 1e-15) << k.what;
@@ -82,32 +82,32 @@ TEST(Target, Mapping) {
 TEST(Process, WorkBuffersAndPendingFlags) {
     Linked L;
     ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 512));
-    EXPECT_EQ(L.pl->bufL.size(), 528u);
-    EXPECT_EQ(L.pl->bufR.size(), 528u);
-    EXPECT_TRUE(L.pl->resetReq.load());
-    EXPECT_TRUE(L.pl->dirty.load());
+    EXPECT_EQ(L.pl->k.bufL.size(), 528u);
+    EXPECT_EQ(L.pl->k.bufR.size(), 528u);
+    EXPECT_TRUE(L.pl->k.resetReq.load());
+    EXPECT_TRUE(L.pl->k.dirty.load());
     th::Port ip(2, 2000), op(2, 2000);
     L.process(ip, op, 0);  // no frames: everything stays pending
-    EXPECT_TRUE(L.pl->resetReq.load());
-    EXPECT_TRUE(L.pl->dirty.load());
+    EXPECT_TRUE(L.pl->k.resetReq.load());
+    EXPECT_TRUE(L.pl->k.dirty.load());
     ip.f[0] = ip.f[1] = sine(1000.0, 48000.0, 0.25, 2000);
     ip.refresh();
     L.process(ip, op, 2000);  // larger than announced: taken in pieces, nothing grows
-    EXPECT_FALSE(L.pl->resetReq.load());
-    EXPECT_FALSE(L.pl->dirty.load());
-    EXPECT_EQ(L.pl->bufL.size(), 528u);
+    EXPECT_FALSE(L.pl->k.resetReq.load());
+    EXPECT_FALSE(L.pl->k.dirty.load());
+    EXPECT_EQ(L.pl->k.bufL.size(), 528u);
     // Every piece is processed: the last 528 frames carry the tone at its level.
     EXPECT_GT(rms(op.f[0].data() + 1472, 528), 0.1);
     EXPECT_GT(rms(op.f[1].data() + 1472, 528), 0.1);
     // The first block after activation starts at the output gain without a ramp.
-    EXPECT_EQ(L.pl->outGainCur, 1.0);
+    EXPECT_EQ(L.pl->k.outGainCur, 1.0);
 }
 
 // A switch reaches the core in the block after its event; tilt, pivot and balance
 // glide there over about 15 ms.
 TEST(Process, SwitchesAtOnceControlsGlide) {
     Linked L;
-    L.pl->par[P_MODE].store(1.0);  // smooth tilt
+    L.pl->k.par[P_MODE].store(1.0);  // smooth tilt
     ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 64));
     th::Port ip(2, 64, false, 0.1f), op(2, 64);
     L.process(ip, op, 64);
@@ -115,14 +115,14 @@ TEST(Process, SwitchesAtOnceControlsGlide) {
     setParam(*L.pl, P_TILT, 2.0);
     L.process(ip, op, 64);
     for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(L.pl->unit[ch].core.set.bass, 3) << ch;
-        EXPECT_EQ(L.pl->unit[ch].target.tilt, 2.0) << ch;
-        EXPECT_LT(L.pl->unit[ch].core.set.tilt, 2.0) << "still gliding, channel " << ch;
+        EXPECT_EQ(L.pl->k.unit[ch].core.set.bass, 3) << ch;
+        EXPECT_EQ(L.pl->k.unit[ch].target.tilt, 2.0) << ch;
+        EXPECT_LT(L.pl->k.unit[ch].core.set.tilt, 2.0) << "still gliding, channel " << ch;
     }
     // 200 control periods of 64 samples: (1 - a)^200 with a = 1 - exp(-64 / 720) leaves
     // 2e-8 of the step, far inside the 1e-4 at which the glide snaps.
     for (int b = 0; b < 200; ++b) L.process(ip, op, 64);
-    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(L.pl->unit[ch].core.set.tilt, 2.0) << "snapped onto the target";
+    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(L.pl->k.unit[ch].core.set.tilt, 2.0) << "snapped onto the target";
 }
 
 // Silence is counted in samples: at 48 kHz the 96000th silent sample sets idle, which
@@ -132,14 +132,14 @@ TEST(Process, IdleAfterTwoSecondsOfSilence) {
     ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 480));
     th::Port ip(2, 480), op(2, 480);
     for (int b = 0; b < 199; ++b) L.process(ip, op, 480);
-    EXPECT_FALSE(L.pl->idle.load()) << "95520 silent samples";
-    EXPECT_GT(L.pl->cpu.load(), 0.0);
+    EXPECT_FALSE(L.pl->k.idle.load()) << "95520 silent samples";
+    EXPECT_GT(L.pl->k.cpu.load(), 0.0);
     L.process(ip, op, 480);
-    EXPECT_TRUE(L.pl->idle.load()) << "96000 silent samples";
-    EXPECT_EQ(L.pl->cpu.load(), 0.0);
+    EXPECT_TRUE(L.pl->k.idle.load()) << "96000 silent samples";
+    EXPECT_EQ(L.pl->k.cpu.load(), 0.0);
     L.p->reset(L.p);
     L.process(ip, op, 480);
-    EXPECT_FALSE(L.pl->idle.load());
+    EXPECT_FALSE(L.pl->k.idle.load());
 }
 
 // A parameter change while idle applies switches and gains but does not wake the
@@ -149,13 +149,13 @@ TEST(Process, ParameterChangeWhileIdle) {
     ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 4800));
     th::Port ip(2, 4800), op(2, 4800);
     for (int b = 0; b < 21; ++b) L.process(ip, op, 4800);
-    ASSERT_TRUE(L.pl->idle.load());
+    ASSERT_TRUE(L.pl->k.idle.load());
     setParam(*L.pl, P_FILTER, 2.0);
     setParam(*L.pl, P_LEVEL, 0.0);
     L.process(ip, op, 4800);
-    EXPECT_TRUE(L.pl->idle.load());
-    EXPECT_EQ(L.pl->unit[0].core.set.filter, 2);
-    EXPECT_NEAR(L.pl->unit[0].inGain, korvane::inputGain(0.0), 1e-15);
+    EXPECT_TRUE(L.pl->k.idle.load());
+    EXPECT_EQ(L.pl->k.unit[0].core.set.filter, 2);
+    EXPECT_NEAR(L.pl->k.unit[0].inGain, korvane::inputGain(0.0), 1e-15);
 }
 
 // The CPU load is a share of real time: positive and far below one core for a plain
@@ -167,7 +167,7 @@ TEST(Process, CpuLoadMeasured) {
     ip.f[0] = ip.f[1] = sine(440.0, 48000.0, 0.3, 512);
     ip.refresh();
     for (int b = 0; b < 50; ++b) L.process(ip, op, 512);
-    const double cpu = L.pl->cpu.load();
+    const double cpu = L.pl->k.cpu.load();
     EXPECT_GT(cpu, 0.0);
     EXPECT_LT(cpu, 1.0);
 }

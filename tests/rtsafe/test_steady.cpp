@@ -277,12 +277,12 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
         // blow-up outlasts two seconds), a change while idle, then waking.
         in.p->reset(in.p);
         for (int b = 0; b < int(2.2 * lay.fs / block); ++b) run(block, nullptr, silence);
-        EXPECT_TRUE(pl.idle.load()) << lay.what;
+        EXPECT_TRUE(pl.k.idle.load()) << lay.what;
         Automation a;
         a.at(3, P_FILTER, 2.0);
         run(block, &a.ev.list, silence);
         run(block, nullptr, hot);
-        EXPECT_FALSE(pl.idle.load()) << lay.what;
+        EXPECT_FALSE(pl.k.idle.load()) << lay.what;
 
         EXPECT_EQ(sum.allocs, 0) << lay.what << " over " << blocks << " blocks";
         EXPECT_EQ(sum.frees, 0) << lay.what;

@@ -7,8 +7,9 @@
 //
 // IDs of --set are parameter ids (0 tilt .. 8 output); IDs of --hover and --drag are
 // control ids (0..3 panel knobs, 30 lever, 40..42 buttons, 50/51 small knobs).
-#include "editor/editor.h"
 #include "editor/gui.h"
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 
 #include <cairo.h>
 
@@ -104,12 +105,12 @@ int main(int argc, char** argv) {
 
     // What the audio thread would have published.
     Plugin& pl = *self(p);
-    pl.sr = rate;
-    pl.cpu.store(cpu);
-    pl.idle.store(idle);
-    pl.meter[0].store(meters[0]);
-    pl.meter[1].store(meters[1]);
-    refreshStatus(pl);
+    pl.k.sr = rate;
+    pl.k.cpu.store(cpu);
+    pl.k.idle.store(idle);
+    pl.k.meter[0].store(meters[0]);
+    pl.k.meter[1].store(meters[1]);
+    kvgui::refreshStatus(pl.status, cpu, rate, idle);
 
     std::unique_ptr<kvgui::Gui> g(makePanel(pl));
     g->panelImg = kvgui::decodePanel();

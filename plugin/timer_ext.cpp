@@ -1,35 +1,9 @@
 // The host timer that drives the editor: each tick refreshes the status text and lets
 // the panel read its X events and redraw. The editor has no thread of its own.
-#include "editor/editor.h"
-#include "editor/fkw.h"
 #include "editor/fkx.h"
 #include "editor/gui.h"
-
-namespace {
-// The CPU figure is replaced at most once every 15 ticks (about twice a second), so
-// it can be read; a change of rate or idle state shows at once.
-const int32_t HOLD_TICKS = 14;
-const char SEP[] = " \u00b7 ";
-}  // namespace
-
-std::string statusLine(double cpu, double sr, bool idle) {
-    char buf[160];
-    fkw::print(buf, sizeof buf, "CPU %.1f %% of one core \u00b7 %.0f Hz%s", cpu * 100.0, sr,
-                  idle ? " \u00b7 idle (silent input)" : "");
-    return buf;
-}
-
-void refreshStatus(Plugin& pl) {
-    const std::string text = statusLine(pl.cpu.load(), pl.sr, pl.idle.load());
-    const size_t at = text.find(SEP);
-    const std::string key = at == std::string::npos ? std::string() : text.substr(at);
-    ++pl.cpuTick;
-    if (pl.cpuTick > HOLD_TICKS || key != pl.cpuKey || pl.cpuText.empty()) {
-        pl.cpuTick = 0;
-        pl.cpuKey = key;
-        pl.cpuText = text;
-    }
-}
+#include "editor/status.h"
+#include "plugin/editor_ext.h"
 
 // ============================================================================
 // Timer support ("clap.timer-support"): one tick every TIMER_MS on the main thread.
@@ -44,7 +18,7 @@ void on_timer(const clap_plugin* p, clap_id) {
         if (!lock.owns_lock() || !pl.gui) return;
         {
             std::unique_lock<std::recursive_mutex> inner(pl.guiMx, std::try_to_lock);
-            if (inner.owns_lock() && pl.gui) refreshStatus(pl);
+            if (inner.owns_lock() && pl.gui) kvgui::refreshStatus(pl.status, pl.k.cpu.load(), pl.k.sr, pl.k.idle.load());
         }
         pl.gui->pump();
     } catch (...) {

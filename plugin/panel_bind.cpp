@@ -1,7 +1,7 @@
-// Binds a new editor panel to one instance: its six callbacks are the instance's
-// plain editor functions.
-#include "editor/editor.h"
+// Binds a new editor panel to one instance: its callbacks are the instance's plain
+// editor functions, which go to the core's editor bridge.
 #include "editor/gui.h"
+#include "plugin/editor_ext.h"
 
 kvgui::Gui* makePanel(Plugin& pl) {
     auto* g = new kvgui::Gui;
@@ -10,7 +10,7 @@ kvgui::Gui* makePanel(Plugin& pl) {
     g->setParam = [p](int id, double v) { ::setParam(*p, id, v); };
     g->statusText = [p]() { return ::statusText(*p); };
     g->gesture = [p](int id, bool begin) { ::gesture(*p, id, begin); };
-    g->getCurves = [p](std::vector<double>& cur, std::vector<double>& flat) { ::getCurves(*p, cur, flat); };
     g->getMeters = [p](double* m) { ::getMeters(*p, m); };
+    kvgui::computeCurvesFromParams(*g);
     return g;
 }

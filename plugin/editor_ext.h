@@ -1,11 +1,9 @@
-// The plug-in side of the editor: the CLAP gui extension on X11, the host timer that
-// drives the panel, the status text, and the editor's part of instance teardown.
+// The CLAP side of the editor: the gui extension embedding the panel's X11 window,
+// the host timer that drives the panel, and the editor's part of instance teardown.
 // Every entry here runs on the host's main thread.
 #pragma once
 
 #include "plugin/plugin.h"
-
-#include <string>
 
 namespace kvgui {
 struct Gui;
@@ -16,7 +14,7 @@ struct Gui;
 extern const clap_plugin_gui EXT_GUI;
 extern const clap_plugin_timer_support EXT_TIMER;
 
-// ---- "clap.gui" (window.cpp) ----
+// ---- "clap.gui" (gui_ext.cpp) ----
 
 bool g_supported(const clap_plugin* p, const char* api, bool floating);
 bool g_preferred(const clap_plugin* p, const char** api, bool* floating);
@@ -38,17 +36,12 @@ bool g_hide(const clap_plugin* p);
 // window and closes the instance's X connection.
 void editorTeardown(Plugin& pl);
 
-// A fresh panel whose six callbacks are bound to this instance (bind.cpp).
+// A fresh panel whose callbacks are bound to this instance (panel_bind.cpp).
 kvgui::Gui* makePanel(Plugin& pl);
 
-// ---- "clap.timer-support" (timer.cpp) ----
+// ---- "clap.timer-support" (timer_ext.cpp) ----
 
 // The editor's period: about 30 frames a second.
 inline constexpr uint32_t TIMER_MS = 33;
 
 void on_timer(const clap_plugin* p, clap_id id);
-// "CPU 3.4 % of one core · 48000 Hz", with " · idle (silent input)" while idle.
-std::string statusLine(double cpu, double sr, bool idle);
-// One tick's update of cpuText: the CPU figure at most every 15th tick, a change of
-// rate or idle state at once. The caller holds guiMx.
-void refreshStatus(Plugin& pl);

@@ -1,9 +1,10 @@
-// The editor window on X11: the instance's own X connection, the child window in the
-// host's window, its size rules, the decoded panel picture, show, hide and teardown.
+// The CLAP gui extension on X11: the instance's own X connection, the panel's child
+// window in the host's window, its size rules, show, hide and teardown.
 // Every entry that talks to X holds an fkx::Guard and the editor lock guiMx.
-#include "editor/editor.h"
 #include "editor/fkx.h"
 #include "editor/gui.h"
+#include "editor/xwindow.h"
+#include "plugin/editor_ext.h"
 
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
@@ -15,9 +16,10 @@
 
 namespace {
 
-// Width limits and aspect of the editor: the 1600 x 840 design at any width.
-const double MIN_W = 700.0, MAX_W = 2600.0;
-const uint32_t ASPECT_W = 1600, ASPECT_H = 840;
+using kvgui::ASPECT_H;
+using kvgui::ASPECT_W;
+using kvgui::MAX_W;
+using kvgui::MIN_W;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -32,36 +34,12 @@ void unregisterTimer(Plugin& pl) {
     pl.timerId = CLAP_INVALID_ID;
 }
 
-// The window and everything drawn for it; the panel object itself stays.
-void dropWindow(kvgui::Gui& g) {
-    if (g.surface) cairo_surface_destroy(g.surface);
-    if (g.bgCache) cairo_surface_destroy(g.bgCache);
-    if (g.frame) cairo_surface_destroy(g.frame);
-    g.surface = nullptr;
-    g.bgCache = nullptr;
-    g.frame = nullptr;
-    g.bgScale = 0.0;
-    if (g.window && g.display) XDestroyWindow(g.display, g.window);
-    g.window = 0;
-    g.shown = false;
-}
-
 void dropPanel(Plugin& pl) {
     if (!pl.gui) return;
-    dropWindow(*pl.gui);
+    kvgui::dropWindow(*pl.gui);
     delete pl.gui;
     pl.gui = nullptr;
 }
-
-// Embedders that follow the XEmbed protocol read whether the client wants to be
-// mapped from this property; some show nothing without it.
-void setXembedInfo(Display* d, Window w, bool mapped) {
-    const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
-    const long v[2] = {0, mapped ? 1 : 0};  // protocol version 0, flag "mapped"
-    XChangeProperty(d, w, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(v), 2);
-}
-
-int px(double v) { return int(std::max(1L, std::lround(v))); }  // X refuses empty windows
 
 }  // namespace
 
@@ -159,16 +137,7 @@ bool g_set_size(const clap_plugin* p, uint32_t w, uint32_t h) {
         Lock lock(pl.guiMx);
         pl.width = w;  // as given: the ratio is the business of adjust_size and the hints
         pl.height = h;
-        kvgui::Gui* g = pl.gui;
-        if (g && g->window) {
-            g->width = int32_t(w);
-            g->height = int32_t(h);
-            if (g->surface) {
-                XResizeWindow(g->display, g->window, unsigned(px(w)), unsigned(px(h)));
-                cairo_xlib_surface_set_size(g->surface, px(w), px(h));
-                if (g->shown) kvgui::present(*g);  // hidden: show draws the new size
-            }
-        }
+        if (pl.gui) kvgui::resizeWindow(*pl.gui, int32_t(w), int32_t(h));
         return true;
     } catch (...) {
         return false;
@@ -182,37 +151,9 @@ bool g_set_parent(const clap_plugin* p, const clap_window* win) {
         Lock lock(pl.guiMx);
         kvgui::Gui* g = pl.gui;
         if (!g) return false;
-        if (g->window) dropWindow(*g);
+        if (g->window) kvgui::dropWindow(*g);
         if (!pl.dpy || !win) return false;
-        Display* d = pl.dpy;
-
-        const int w = int(std::lround(pl.width)), h = int(std::lround(pl.height));
-        g->width = w;
-        g->height = h;
-        g->display = d;
-        g->parent = Window(win->x11);
-        if (g->parent == 0) g->parent = RootWindow(d, DefaultScreen(d));  // a top-level window of its own
-
-        // Depth and visual copied from the parent, which may not be the screen's
-        // default (a host drawing with an ARGB visual, for one). No background: the
-        // server must not clear what we draw.
-        XSetWindowAttributes a{};
-        a.background_pixmap = None;
-        a.event_mask =
-            ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
-        g->window = XCreateWindow(d, g->parent, 0, 0, unsigned(px(w)), unsigned(px(h)), 0, CopyFromParent, InputOutput,
-                                  CopyFromParent, CWBackPixmap | CWEventMask, &a);
-        setXembedInfo(d, g->window, true);
-
-        // The surface must use the window's own visual; the screen's default visual
-        // would scramble the colours whenever the host's differs.
-        Visual* visual = DefaultVisual(d, DefaultScreen(d));
-        XWindowAttributes wa{};
-        if (XGetWindowAttributes(d, g->window, &wa) && wa.visual) visual = wa.visual;
-        g->surface = cairo_xlib_surface_create(d, g->window, visual, px(w), px(h));
-
-        if (!g->panelImg) g->panelImg = kvgui::decodePanel();  // once per panel object
-        return true;
+        return kvgui::openWindow(*g, pl.dpy, Window(win->x11), int(std::lround(pl.width)), int(std::lround(pl.height)));
     } catch (...) {
         return false;
     }
@@ -227,16 +168,8 @@ bool g_show(const clap_plugin* p) {
     try {
         fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
-        kvgui::Gui* g = pl.gui;
-        if (!g) return false;
-        if (g->window && g->surface) {
-            setXembedInfo(g->display, g->window, true);
-            XMapWindow(g->display, g->window);
-            XFlush(g->display);
-            g->shown = true;
-        }
-        // What changed while hidden is drawn now, whether or not a timer ticks.
-        if (g->surface) kvgui::present(*g);
+        if (!pl.gui) return false;
+        kvgui::showWindow(*pl.gui, true);
         return true;
     } catch (...) {
         return false;
@@ -248,14 +181,8 @@ bool g_hide(const clap_plugin* p) {
     try {
         fkx::Guard guard(pl.dpy);
         Lock lock(pl.guiMx);
-        kvgui::Gui* g = pl.gui;
-        if (!g) return false;
-        if (g->window) {
-            setXembedInfo(g->display, g->window, false);
-            XUnmapWindow(g->display, g->window);
-            XFlush(g->display);
-        }
-        g->shown = false;  // from here the timer's ticks draw nothing
+        if (!pl.gui) return false;
+        kvgui::showWindow(*pl.gui, false);  // from here the timer's ticks draw nothing
         return true;
     } catch (...) {
         return false;
