@@ -38,9 +38,10 @@ struct TempDir {
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
     // Every entry, hidden ones included, sorted.
-    std::vector<std::string> list() const {
+    std::vector<std::string> list() const { return listOf(path); }
+    static std::vector<std::string> listOf(const std::string& dir) {
         std::vector<std::string> names;
-        if (DIR* d = opendir(path.c_str())) {
+        if (DIR* d = opendir(dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 const std::string n = e->d_name;
                 if (n != "." && n != "..") names.push_back(n);
@@ -146,9 +147,15 @@ inline Outcome renderWatched(const std::vector<std::string>& args) {
     return r;
 }
 
-// Runs a shell command line (for pipes); returns its exit status.
+// Runs a command line in bash with pipefail (a pipeline fails when any of its
+// programs does); returns its exit status.
 inline int shell(const std::string& cmd) {
-    const int st = std::system(cmd.c_str());
+    std::string prog = "/bin/bash", o = "-o", pf = "pipefail", c = "-c", line = cmd;
+    char* argv[] = {prog.data(), o.data(), pf.data(), c.data(), line.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+    int st = 0;
+    waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 

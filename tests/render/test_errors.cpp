@@ -98,16 +98,7 @@ struct Scene {
         state = now();
     }
     std::string now() const {
-        return snapshot(d.path, d.list()) + "sub holds " + std::to_string(listOf(d / "sub").size());
-    }
-    static std::vector<std::string> listOf(const std::string& dir) {
-        std::vector<std::string> n;
-        if (DIR* h = opendir(dir.c_str())) {
-            while (dirent* e = readdir(h))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") n.push_back(e->d_name);
-            closedir(h);
-        }
-        return n;
+        return snapshot(d.path, d.list()) + "sub holds " + std::to_string(TempDir::listOf(d / "sub").size());
     }
     // Paths in the case's arguments are relative to the scene's folder.
     std::vector<std::string> args(const std::vector<std::string>& rel) const {
