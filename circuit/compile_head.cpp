@@ -1,5 +1,6 @@
 // System head: counts, trapezoidal companion conductances of the reactive elements,
-// the reactive port list and the nodal conductance matrix G of a netlist.
+// the reactive port list and the nodal conductance matrix G of a netlist, each in
+// the storage it already has.
 #include "circuit/compiler.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ inline void stamp2(Mat& G, int32_t a, int32_t b, double y) {
 
 }  // namespace
 
-void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) {
+void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std::vector<double>& aug) {
     sys.np = int32_t(net.ports.size());
     sys.no = int32_t(net.outs.size());
     sys.nc = int32_t(net.caps.size());
@@ -44,8 +45,29 @@ void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) 
     }
     sys.nx = int32_t(xports.size());
 
+    // Trapezoidal companion of C: conductance 2C/T beside a history current source.
+    sys.gc.clear();
+    for (const Net::R2& c : net.caps) sys.gc.push_back((c.v + c.v) / sys.T);
+    // Trapezoidal companion of coupled inductors: (T/2)*L^-1 between the windings.
+    sys.lg.resize(net.inds.size());
+    const double h = sys.T * 0.5;
+    for (size_t k = 0; k < net.inds.size(); ++k) {
+        const Net::Lg& g = net.inds[k];
+        Mat& y = sys.lg[k];
+        y = g.lmat;
+        // A group without an inverse (or whose matrix does not match its windings) gets an
+        // empty entry and no stamp; the compiler then refuses the netlist, as for a singular G.
+        if (y.rows != int32_t(g.ports.size()) || !invert(y, aug)) {
+            y.assign(0, 0);
+            continue;
+        }
+        for (double& e : y.data) e = e * h;
+    }
+}
+
+void stampNodal(const Net& net, const Sys& sys, Mat& G) {
     const int32_t nn = net.nn;
-    G = Mat(nn, nn);
+    G.assign(nn, nn);
     for (const Net::R2& r : net.res) stamp2(G, r.a, r.b, 1.0 / r.v);
     // Norton form of each source: 1/r to ground, its current enters through the inputs.
     for (const Net::Src& s : net.src) add(G, s.n, s.n, 1.0 / s.r);
@@ -55,27 +77,12 @@ void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) 
         add(G, v.b, v.c, -v.g);
         add(G, v.b, v.d, v.g);
     }
-    // Trapezoidal companion of C: conductance 2C/T beside a history current source.
-    sys.gc.clear();
-    sys.gc.reserve(net.caps.size());
-    for (const Net::R2& c : net.caps) {
-        const double g = (c.v + c.v) / sys.T;
-        sys.gc.push_back(g);
-        stamp2(G, c.a, c.b, g);
-    }
-    // Trapezoidal companion of coupled inductors: (T/2)*L^-1 between the windings.
-    sys.lg.clear();
-    const double h = sys.T * 0.5;
-    for (const Net::Lg& g : net.inds) {
-        Mat y = g.lmat;
+    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(G, net.caps[k].a, net.caps[k].b, sys.gc[k]);
+    for (size_t k = 0; k < net.inds.size(); ++k) {
+        const Net::Lg& g = net.inds[k];
+        const Mat& y = sys.lg[k];
+        if (y.rows == 0) continue;  // no inverse: nothing stamped
         const int32_t m = int32_t(g.ports.size());
-        // A group without an inverse (or whose matrix does not match its windings) gets an
-        // empty entry and no stamp; the compiler then refuses the netlist, as for a singular G.
-        if (y.rows != m || !invert(y)) {
-            sys.lg.emplace_back();
-            continue;
-        }
-        for (double& e : y.data) e = e * h;
         for (int32_t i = 0; i < m; ++i) {
             const int32_t ai = g.ports[size_t(i)].first, bi = g.ports[size_t(i)].second;
             for (int32_t j = 0; j < m; ++j) {
@@ -87,13 +94,18 @@ void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) 
                 add(G, bi, bj, v);
             }
         }
-        sys.lg.push_back(std::move(y));
     }
     // A node with nothing connected gets a tiny conductance to ground so G stays invertible.
     for (int32_t k = 0; k < nn; ++k) {
         double& d = G.data[size_t(k) * size_t(nn) + size_t(k)];
         if (d == 0.0) d = 1e-12;
     }
+}
+
+void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) {
+    std::vector<double> aug;
+    compileHeadOnly(net, fs, sys, xports, aug);
+    stampNodal(net, sys, G);
 }
 
 }  // namespace dk

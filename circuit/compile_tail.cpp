@@ -17,15 +17,15 @@ namespace {
 // (the same values; only the sign of an exact zero can differ, and zeros are never stored).
 struct Sg {
     size_t w;  // nn + 1
-    std::vector<double> m;
-    const double* row(int32_t k) const { return m.data() + size_t(k) * w; }
+    const double* m;
+    const double* row(int32_t k) const { return m + size_t(k) * w; }
 };
 
 // M(i, j) = -e_i^T·S·e_j = -(S(a,c) - S(a,d) - S(b,c) + S(b,d)) for row pairs (a,b)
 // and column pairs (c,d).
 template <typename R, typename C>
 void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
-    M = Mat(int32_t(ri.size()), int32_t(cj.size()));
+    M.assign(int32_t(ri.size()), int32_t(cj.size()));
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i) {
         const double* ra = S.row(ri[i].first);
@@ -41,7 +41,7 @@ void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
 // values each with 0 for ground.
 template <typename R>
 void projU(Mat& M, const R& ri, const std::vector<double>& sb, int32_t nu, size_t w) {
-    M = Mat(int32_t(ri.size()), nu);
+    M.assign(int32_t(ri.size()), nu);
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i)
         for (int32_t j = 0; j < nu; ++j) {
@@ -52,26 +52,22 @@ void projU(Mat& M, const R& ri, const std::vector<double>& sb, int32_t nu, size_
 
 }  // namespace
 
-void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S) {
-    const size_t n = size_t(net.nn);
-    const size_t w = n + 1;
-    Sg sg{w, std::vector<double>(w * w, 0.0)};
-    for (size_t i = 0; i < n; ++i) {
-        const double* src = S.data.data() + i * n;
-        double* dst = sg.m.data() + (i + 1) * w + 1;
-        for (size_t j = 0; j < n; ++j) dst[j] = src[j];
-    }
+void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, TailWork& tw) {
+    const size_t w = size_t(S.cols);
+    const Sg sg{w, S.data.data()};
 
-    PortList pp, po;
-    pp.reserve(net.ports.size());
+    PortList& pp = tw.pp;
+    PortList& po = tw.po;
+    pp.clear();
     for (const Net::Port& p : net.ports) pp.emplace_back(p.a, p.b);
-    po.reserve(net.outs.size());
+    po.clear();
     for (const Net::Out& p : net.outs) po.emplace_back(p.a, p.b);
 
     // (S·b_j)(k) = sum over sources of input j of S(k, n)/r, then over the input-driven
     // current sources (a', b', j) of g·(S(k, b') - S(k, a')).
     const int32_t nu = sys.nu;
-    std::vector<double> sb(size_t(nu) * w, 0.0);
+    std::vector<double>& sb = tw.sb;
+    sb.assign(size_t(nu) * w, 0.0);
     for (int32_t j = 0; j < nu; ++j) {
         double* col = sb.data() + size_t(j) * w;
         for (size_t k = 1; k < w; ++k) {

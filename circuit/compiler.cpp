@@ -1,10 +1,14 @@
 // The compiler's inverse cache: a full inversion of G binds it to a netlist and a
 // rate; later netlists that differ only in resistor values move it along by
-// Sherman-Morrison rank-one updates instead of a new O(n^3) inversion.
+// Sherman-Morrison rank-one updates instead of a new O(n^3) inversion. Every buffer
+// is the compiler's or the target system's own and is reused from one compilation
+// to the next.
 #include "circuit/compiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace dk {
 
@@ -26,11 +30,12 @@ bool sameVC(const std::vector<Net::VC>& a, const std::vector<Net::VC>& b) {
 }
 
 // S := S - (S·e)·δ'·(e^T·S) for a conductance change δ between nodes a and b, with
-// δ' = δ / (1 + δ·e^T·S·e). False when the update is too close to singular.
+// δ' = δ / (1 + δ·e^T·S·e). False when the update is too close to singular. S is
+// bordered (see Compiler::inv); its ground row and column are neither read nor written.
 bool rankOne(Mat& S, int32_t a, int32_t b, double delta, std::vector<double>& x, std::vector<double>& y) {
-    const int32_t n = S.rows;
-    const size_t sn = size_t(n);
-    double* s = S.data.data();
+    const int32_t n = S.rows - 1;
+    const size_t sn = size_t(S.cols);  // row stride
+    double* s = S.data.data() + sn + 1;  // node 1's row, from node 1's column
     // x = S·e (a column), y = e^T·S (a row)
     for (int32_t i = 0; i < n; ++i) {
         const double* r = s + size_t(i) * sn;
@@ -91,31 +96,48 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
     return true;
 }
 
-Sys Compiler::compile(const Net& n, double rate) {
-    Sys sys;
-    PortList xports;
-    Mat G;
-    compileHead(n, rate, sys, xports, G);
+namespace {
+
+// The cached netlist: the element lists of n, in the storage the cache already has
+// (the names are not needed to compare topologies).
+void copyElements(Net& to, const Net& from) {
+    to.nn = from.nn;
+    to.res = from.res;
+    to.caps = from.caps;
+    to.inds = from.inds;
+    to.src = from.src;
+    to.ports = from.ports;
+    to.outs = from.outs;
+    to.vcs = from.vcs;
+    to.isrcs = from.isrcs;
+}
+
+// compile() and compileInto(): the same decisions and arithmetic, with the full
+// inversion done by invert() (reference) or invertSparse().
+bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool reference) {
+    sys.ok = false;
+    compileHeadOnly(n, rate, sys, c.xports, c.work.aug);
 
     // An inductor group without an inverse cannot be discretised: report the netlist
     // as unusable the same way as a singular nodal matrix.
     for (size_t g = 0; g < n.inds.size(); ++g) {
         if (sys.lg[g].rows != int32_t(n.inds[g].ports.size()) || sys.lg[g].cols != sys.lg[g].rows) {
-            valid = false;
-            return sys;
+            c.valid = false;
+            return false;
         }
     }
 
-    if (valid && rate == fs && upd < maxUpd && sameTopo(net, n)) {
+    if (c.valid && rate == c.fs && c.upd < c.maxUpd && Compiler::sameTopo(c.net, n)) {
         int32_t changed = 0;
         for (size_t k = 0; k < n.res.size(); ++k)
-            if (n.res[k].v != net.res[k].v) ++changed;
-        if (changed <= maxChg) {
+            if (n.res[k].v != c.net.res[k].v) ++changed;
+        if (changed <= c.maxChg) {
             bool incr = true;
             if (changed > 0) {
-                std::vector<double> x(size_t(n.nn)), y(size_t(n.nn));
+                c.x.resize(size_t(n.nn));
+                c.y.resize(size_t(n.nn));
                 for (size_t k = 0; k < n.res.size() && incr; ++k) {
-                    const double rOld = net.res[k].v;
+                    const double rOld = c.net.res[k].v;
                     const double rNew = n.res[k].v;
                     if (rNew == rOld) continue;
                     // Small resistances make the update lose too many digits.
@@ -124,33 +146,82 @@ Sys Compiler::compile(const Net& n, double rate) {
                         break;
                     }
                     const double delta = 1.0 / rNew - 1.0 / rOld;
-                    if (!rankOne(inv, n.res[k].a, n.res[k].b, delta, x, y)) {
+                    if (!rankOne(c.inv, n.res[k].a, n.res[k].b, delta, c.x, c.y)) {
                         incr = false;
                         break;
                     }
-                    net.res[k].v = rNew;
+                    c.net.res[k].v = rNew;
                 }
             }
             if (incr) {
-                ++upd;
-                compileTail(n, sys, xports, inv);
-                return sys;
+                ++c.upd;
+                compileTail(n, sys, c.xports, c.inv, c.tail);
+                return true;
             }
         }
     }
 
-    // Full path; an abandoned update above is simply overwritten here.
-    inv = std::move(G);
-    if (!invert(inv)) {
-        valid = false;
-        return sys;
+    // Full path; an abandoned update above is simply overwritten here. G is only
+    // needed here, so only stamped here.
+    stampNodal(n, sys, c.G);
+    const int32_t nn = n.nn > 0 ? n.nn : 0;
+    const size_t w = size_t(nn) + 1;
+    if (c.inv.rows != nn + 1 || c.inv.cols != nn + 1) c.inv.assign(nn + 1, nn + 1);  // zero border
+    double* interior = c.inv.data.data() + w + 1;
+    bool inverted;
+    if (reference) {
+        inverted = invert(c.G, c.work.aug);
+        for (size_t i = 0; inverted && i < size_t(nn); ++i)
+            for (size_t j = 0; j < size_t(nn); ++j) interior[i * w + j] = c.G.data[i * size_t(nn) + j];
+    } else {
+        inverted = invertSparse(c.G, interior, w, c.work);
     }
-    net = n;
-    valid = true;
-    upd = 0;
-    fs = rate;
-    compileTail(n, sys, xports, inv);
+    if (!inverted) {
+        c.valid = false;
+        return false;
+    }
+    copyElements(c.net, n);
+    c.valid = true;
+    c.upd = 0;
+    c.fs = rate;
+    compileTail(n, sys, c.xports, c.inv, c.tail);
+    return true;
+}
+
+}  // namespace
+
+Sys Compiler::compile(const Net& n, double rate) {
+    Sys sys;
+    compileWith(*this, n, rate, sys, true);
     return sys;
+}
+
+bool Compiler::compileInto(const Net& n, double rate, Sys& sys) { return compileWith(*this, n, rate, sys, false); }
+
+void Compiler::reserve(const Net& n) {
+    const size_t nn = size_t(n.nn > 0 ? n.nn : 0);
+    size_t windings = 0;
+    for (const Net::Lg& g : n.inds) windings += g.ports.size();
+    int32_t nu = 0;
+    for (const Net::Src& s : n.src) nu = std::max(nu, s.in + 1);
+    for (const Net::VC& s : n.isrcs) nu = std::max(nu, s.c + 1);
+    G.data.reserve(nn * nn);
+    inv.data.reserve((nn + 1) * (nn + 1));
+    x.reserve(nn);
+    y.reserve(nn);
+    work.reserve(int32_t(nn));
+    xports.reserve(n.caps.size() + windings);
+    tail.sb.reserve(size_t(nu) * (nn + 1));
+    tail.pp.reserve(n.ports.size());
+    tail.po.reserve(n.outs.size());
+    net.res.reserve(n.res.size());
+    net.caps.reserve(n.caps.size());
+    net.inds.reserve(n.inds.size());
+    net.src.reserve(n.src.size());
+    net.ports.reserve(n.ports.size());
+    net.outs.reserve(n.outs.size());
+    net.vcs.reserve(n.vcs.size());
+    net.isrcs.reserve(n.isrcs.size());
 }
 
 }  // namespace dk

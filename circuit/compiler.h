@@ -1,9 +1,12 @@
 // Netlist + sample rate -> compiled system. The head discretises reactive elements
 // (trapezoidal companions) and stamps the nodal matrix G; the tail projects S = G^-1.
-// The compiler caches S so that resistor-only changes become Sherman-Morrison updates.
+// The compiler caches S so that resistor-only changes become Sherman-Morrison updates,
+// and keeps every scratch buffer, so that recompiling into a system that already has
+// its storage allocates nothing.
 #pragma once
 #include "circuit/mat.h"
 #include "circuit/net.h"
+#include "circuit/sparse_inverse.h"
 #include "circuit/sys.h"
 
 #include <cstdint>
@@ -14,23 +17,52 @@ namespace dk {
 
 using PortList = std::vector<std::pair<int32_t, int32_t>>;
 
-// Fills the system head (counts, T, gc, lg, lfirst), the reactive port list and G.
-// An inductor group whose inductance matrix has no inverse gets an empty lg entry
-// and stamps nothing; compile() then reports the system as not ok.
+// Scratch of the tail.
+struct TailWork {
+    std::vector<double> sb;  // S·b_j for every input j
+    PortList pp, po;         // nonlinear ports and outputs as node pairs
+};
+
+// Fills the system head (counts, T, gc, lg, lfirst) and the reactive port list, in
+// the storage they have. An inductor group whose inductance matrix has no inverse
+// gets an empty lg entry; compile() then reports the system as not ok. aug is the
+// scratch of the inductance matrices' inversion.
+void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std::vector<double>& aug);
+// Stamps the nodal matrix G of a netlist whose head is in sys (G's storage is reused).
+void stampNodal(const Net& net, const Sys& sys, Mat& G);
+// Both of the above.
 void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G);
-// Fills the projections from S = G^-1, finishes the sparse products and sets ok.
-void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S);
+// Fills the projections from S = G^-1, bordered (see Compiler::inv), finishes the
+// sparse products and sets ok.
+void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, TailWork& w);
 
 struct Compiler {
-    Net net;           // netlist the cached inverse belongs to
-    Mat inv;           // cached S = G^-1
+    Net net;           // element lists of the netlist the cached inverse belongs to (no names)
+    // Cached S = G^-1, bordered by a zero row and column for ground: node k is row and
+    // column k (nn + 1 square), so that ground terms read 0 instead of being skipped.
+    Mat inv;
     double fs = 0.0;   // rate the cache was built for
     bool valid = false;
     int32_t upd = 0;   // incremental recompilations since the last full inversion
     int32_t maxUpd = 16;
     int32_t maxChg = 12;
+    // Scratch of every compilation; never part of the cache's state.
+    Mat G;
+    PortList xports;
+    std::vector<double> x, y;  // a column and a row of S for the rank-one updates
+    InvWork work;
+    TailWork tail;
 
+    // The reference path: a fresh system, the full inversion done by invert() (mat.h).
     Sys compile(const Net& n, double rate);
+    // The same system into sys, in the storage sys already has: the same cache
+    // decisions and the same bits as compile(), the full inversion done by
+    // invertSparse(). Allocates nothing once reserve() has sized the scratch for n
+    // and sys holds a system of n's shape or was reserved for one. Returns sys.ok.
+    bool compileInto(const Net& n, double rate, Sys& sys);
+    // Sizes the scratch and the cached netlist's lists for netlists up to n's size;
+    // the cache itself (valid, upd, inv's values) is left as it is.
+    void reserve(const Net& n);
     // True when b may reuse a's inverse after resistor-value updates.
     static bool sameTopo(const Net& a, const Net& b);
 };

@@ -16,6 +16,13 @@ struct Mat {
     Mat() = default;
     Mat(int32_t r, int32_t c) : rows(r), cols(c), data(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0), 0.0) {}
 
+    // r x c zeros in the storage already there (no allocation when it is large enough).
+    void assign(int32_t r, int32_t c) {
+        rows = r;
+        cols = c;
+        data.assign(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0), 0.0);
+    }
+
     double& at(int32_t i, int32_t j) { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
     double at(int32_t i, int32_t j) const { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
 };

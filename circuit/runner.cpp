@@ -22,19 +22,28 @@ namespace {
 // two AVX ones) otherwise.
 int32_t panelRows(int32_t rows) { return rows <= 2 ? 2 : rows <= 4 ? 4 : 8; }
 
-// Repacks a dense product (row-major full) into column-major panels.
+// Repacks a dense product (row-major full) into column-major panels, the rows past
+// the last one of the last panel zero.
 void pack(const Sys::Csr& m, Runner::Pack& p) {
     p.rows = m.dense ? m.rows() : 0;
     p.cols = m.ncol;
     p.blk = panelRows(p.rows);
-    p.a.clear();
-    if (p.rows == 0) return;
+    if (p.rows == 0) {
+        p.a.clear();
+        return;
+    }
     const int32_t B = p.blk, C = p.cols;
     const int32_t panels = (p.rows + B - 1) / B;
-    p.a.assign(size_t(panels) * size_t(B) * size_t(C), 0.0);
-    for (int32_t i = 0; i < p.rows; ++i)
-        for (int32_t j = 0; j < C; ++j)
-            p.a[(size_t(i / B) * size_t(C) + size_t(j)) * size_t(B) + size_t(i % B)] = m.full[size_t(i) * size_t(C) + size_t(j)];
+    p.a.resize(size_t(panels) * size_t(B) * size_t(C));
+    for (int32_t q = 0; q < panels; ++q) {
+        double* dst = p.a.data() + size_t(q) * size_t(B) * size_t(C);
+        const int32_t r0 = q * B, nr = std::min(B, p.rows - r0);
+        const double* src = m.full.data() + size_t(r0) * size_t(C);
+        for (int32_t j = 0; j < C; ++j, dst += B) {
+            for (int32_t r = 0; r < nr; ++r) dst[r] = src[size_t(r) * size_t(C) + size_t(j)];
+            for (int32_t r = nr; r < B; ++r) dst[r] = 0.0;
+        }
+    }
 }
 
 // Two or four doubles in one register: element-wise products and sums round exactly
@@ -145,8 +154,9 @@ bool shapesAgree(const Sys& s) {
         const Sys::Csr& m = *w.m;
         if (m.rows() != w.rows || m.ncol != w.cols || m.col.size() != m.val.size()) return false;
         if (w.rows > 0 && (m.row.front() != 0 || m.row.back() != int32_t(m.val.size()))) return false;
-        for (int32_t c : m.col)
-            if (c < 0 || c >= w.cols) return false;
+        uint32_t outside = 0;  // any column index below 0 or from cols on
+        for (int32_t c : m.col) outside |= uint32_t(uint32_t(c) >= uint32_t(w.cols));
+        if (outside != 0) return false;
         if (m.dense && m.full.size() != size_t(w.rows) * size_t(w.cols)) return false;
     }
     return true;
@@ -154,72 +164,129 @@ bool shapesAgree(const Sys& s) {
 
 }  // namespace
 
-bool Runner::set(const Sys& s) {
-    // Validate everything before touching anything: a refused system leaves the runner
-    // exactly as it was, still running its previous circuit.
-    if (!s.ok || !shapesAgree(s)) return false;
-    if (!devs.empty() && devFn == nullptr) return false;
+namespace {
+
+// The number of ordinary device groups the runner would use with s, or -1 when it
+// must refuse s (see set()).
+int32_t groupsFor(const Runner& r, const Sys& s) {
+    if (!s.ok || !shapesAgree(s)) return -1;
+    if (!r.devs.empty() && r.devFn == nullptr) return -1;
     int32_t G = 0;
-    for (size_t d = 0; d < devs.size(); ++d) {
-        const Dev& v = devs[d];
+    for (size_t d = 0; d < r.devs.size(); ++d) {
+        const Dev& v = r.devs[d];
         // The device law writes at most 4 x 4 Jacobian entries into a 16-double buffer.
-        if (v.count < 1 || v.count > 4 || v.first < 0 || v.first > s.np - v.count) return false;
-        const int32_t g = d < devGroup.size() ? devGroup[d] : 0;  // no entry: group 0
-        if (g < 0) return false;
+        if (v.count < 1 || v.count > 4 || v.first < 0 || v.first > s.np - v.count) return -1;
+        const int32_t g = d < r.devGroup.size() ? r.devGroup[d] : 0;  // no entry: group 0
+        if (g < 0) return -1;
         G = std::max(G, g + 1);
     }
+    return G;
+}
 
-    const size_t nx = size_t(s.nx), np = size_t(s.np), nu = size_t(s.nu);
-    if (x.empty() || x.size() != nx) x.assign(nx, 0.0);
-    sys = s;
-    if (densify) {
+// Everything after the system itself is in place: products repacked, scratch sized,
+// states kept or cleared, device groups listed. Allocates nothing when every buffer
+// already has the room.
+void load(Runner& r, int32_t G) {
+    Sys& sys = r.sys;
+    const size_t nx = size_t(sys.nx), np = size_t(sys.np), nu = size_t(sys.nu);
+    if (r.densify) {
         sys.P.fin(sys.P.ncol, true);
         sys.K.fin(sys.K.ncol, true);
         sys.X.fin(sys.X.ncol, true);
         sys.O.fin(sys.O.ncol, true);
     }
-    pack(sys.P, packP);
-    pack(sys.K, packK);
-    pack(sys.X, packX);
-    pack(sys.O, packO);
-    if (vp.size() != np) {
-        vp.assign(np, 0.0);
-        ip.assign(np, 0.0);
+    pack(sys.P, r.packP);
+    pack(sys.K, r.packK);
+    pack(sys.X, r.packX);
+    pack(sys.O, r.packO);
+    if (r.vp.size() != np) {
+        r.vp.assign(np, 0.0);
+        r.ip.assign(np, 0.0);
     }
-    vx.assign(nx, 0.0);
-    base.assign(np, 0.0);
-    if (jrow.size() != 16 * np) jrow.assign(16 * np, 0.0);
-    jac.assign(np * np, 0.0);
-    dv.assign(np, 0.0);
-    vsave.assign(np, 0.0);
-    res.assign(np, 0.0);
-    vlin.assign(np, 0.0);
-    iold.assign(np, 0.0);
-    vprev = vp;  // the first predictor after a set repeats the last solution
-    piv.assign(np, 0);
+    r.vx.assign(nx, 0.0);
+    r.base.assign(np, 0.0);
+    if (r.jrow.size() != 16 * np) r.jrow.assign(16 * np, 0.0);
+    r.jac.assign(np * np, 0.0);
+    r.dv.assign(np, 0.0);
+    r.vsave.assign(np, 0.0);
+    r.res.assign(np, 0.0);
+    r.vlin.assign(np, 0.0);
+    r.iold.assign(np, 0.0);
+    r.vprev = r.vp;  // the first predictor after a set repeats the last solution
+    r.piv.assign(np, 0);
     // Inductor groups may have any number of windings: their update goes through a
     // scratch buffer as long as the largest group.
     size_t wmax = 0;
     for (const Mat& l : sys.lg) wmax = std::max(wmax, size_t(l.rows));
-    xnew.assign(wmax, 0.0);
+    r.xnew.assign(wmax, 0.0);
 
     // Ordinary groups 0..G-1 plus the joint group G that holds every device.
-    grpDevs.assign(size_t(G) + 1, {});
-    grpPorts.assign(size_t(G) + 1, {});
-    grpBlks.assign(size_t(G) + 1, {});
-    for (size_t d = 0; d < devs.size(); ++d) {
-        const Dev& v = devs[d];
-        const size_t own = size_t(d < devGroup.size() ? devGroup[d] : 0);
+    r.grpDevs.resize(size_t(G) + 1);
+    r.grpPorts.resize(size_t(G) + 1);
+    r.grpBlks.resize(size_t(G) + 1);
+    for (size_t g = 0; g <= size_t(G); ++g) {
+        r.grpDevs[g].clear();
+        r.grpPorts[g].clear();
+        r.grpBlks[g].clear();
+    }
+    for (size_t d = 0; d < r.devs.size(); ++d) {
+        const Dev& v = r.devs[d];
+        const size_t own = size_t(d < r.devGroup.size() ? r.devGroup[d] : 0);
         for (size_t g : {own, size_t(G)}) {
-            grpDevs[g].push_back(int32_t(d));
-            for (int32_t p = 0; p < v.count; ++p) grpPorts[g].push_back(v.first + p);
-            grpBlks[g].push_back({v.first, v.count});
+            r.grpDevs[g].push_back(int32_t(d));
+            for (int32_t p = 0; p < v.count; ++p) r.grpPorts[g].push_back(v.first + p);
+            r.grpBlks[g].push_back({v.first, v.count});
         }
     }
-    z.assign(nx + nu + np, 0.0);
-    kip.assign(np, 0.0);
-    path = 0;
+    r.z.assign(nx + nu + np, 0.0);
+    r.kip.assign(np, 0.0);
+    r.path = 0;
+}
+
+// The room pack() needs for m's shape when it is dense.
+size_t packSize(const Sys::Csr& m) {
+    const int32_t rows = m.rows(), B = panelRows(rows);
+    return rows > 0 && m.ncol > 0 ? size_t((rows + B - 1) / B) * size_t(B) * size_t(m.ncol) : 0;
+}
+
+}  // namespace
+
+bool Runner::set(const Sys& s) {
+    // Validate everything before touching anything: a refused system leaves the runner
+    // exactly as it was, still running its previous circuit.
+    const int32_t G = groupsFor(*this, s);
+    if (G < 0) return false;
+    if (x.empty() || x.size() != size_t(s.nx)) x.assign(size_t(s.nx), 0.0);
+    sys = s;
+    load(*this, G);
     return true;
+}
+
+bool Runner::take(Sys& s) {
+    const int32_t G = groupsFor(*this, s);
+    if (G < 0) return false;
+    if (x.empty() || x.size() != size_t(s.nx)) x.assign(size_t(s.nx), 0.0);
+    std::swap(sys, s);
+    load(*this, G);
+    return true;
+}
+
+void Runner::reserve(const Sys& like) {
+    sys.reserve(like);
+    const size_t nx = size_t(like.nx), np = size_t(like.np), nu = size_t(like.nu);
+    for (std::vector<double>* v : {&x, &vx}) v->reserve(nx);
+    for (std::vector<double>* v : {&vp, &ip, &base, &vlin, &dv, &res, &iold, &vsave, &vprev, &kip}) v->reserve(np);
+    jrow.reserve(16 * np);
+    jac.reserve(np * np);
+    piv.reserve(np);
+    z.reserve(nx + nu + np);
+    size_t wmax = 0;
+    for (const Mat& l : like.lg) wmax = std::max(wmax, size_t(l.rows));
+    xnew.reserve(wmax);
+    packP.a.reserve(packSize(like.P));
+    packK.a.reserve(packSize(like.K));
+    packX.a.reserve(packSize(like.X));
+    packO.a.reserve(packSize(like.O));
 }
 
 void Runner::step(const double* in, double* out) {

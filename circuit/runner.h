@@ -73,6 +73,13 @@ struct Runner {
     // outside the system or with a negative group number, devices without a law, or
     // matrices whose shapes disagree with the system's counts.
     bool set(const Sys& s);
+    // The same, but the system changes places with the runner's own instead of being
+    // copied: s receives the previous system, whose storage a compiler can then fill
+    // again. Allocates nothing once reserve() has sized the runner for s's shape.
+    bool take(Sys& s);
+    // Reserves the runner's system and scratch for systems of like's shape (every
+    // product as if dense), without changing any state.
+    void reserve(const Sys& like);
     // One sample: in holds nu inputs, out receives one value per output.
     void step(const double* in, double* out);
     // Newton solve of one device group; returns its residual at entry.

@@ -41,18 +41,78 @@ namespace {
 
 // Four doubles: element-wise products and differences round as scalar ones do.
 typedef double V4 __attribute__((vector_size(32)));
+typedef long long M4 __attribute__((vector_size(32)));  // comparison results
 
 // By reference rather than by value: a 32-byte vector passed around in the baseline
 // build would need a different calling convention than in the AVX2 one.
 inline void load4(V4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 inline void store4(double* p, const V4& v) { std::memcpy(p, &v, sizeof v); }
 
-// The elimination on w.a (n rows of stride s); false when a pivot is below 1e-300.
-__attribute__((always_inline)) inline bool eliminate(int32_t n, size_t s, InvWork& w) {
+size_t stride(int32_t n) { return (size_t(n) + 3) & ~size_t(3); }
+
+// rl[c] = rl[c] - f*rj[c] for the G groups of four from c = lo, and rl[j] = 0 - f*d,
+// for every row l of rows but j whose f = rl[j] is not zero; each such row can then
+// be non-zero wherever rj can. G = 0: any number of groups, given in g. Returns the
+// rows updated.
+template <int G>
+inline uint64_t update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uint64_t rows, uint64_t nz, double d,
+                       uint64_t* rowNz) {
+    uint64_t done = 0;
+    const double* rj = a + size_t(j) * s + lo;
+    const int32_t groups = G > 0 ? G : g;
+    for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
+        const int32_t l = __builtin_ctzll(r);
+        double* rl = a + size_t(l) * s;
+        const double f = rl[j];
+        if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
+        const V4 fv = {f, f, f, f};
+        double* x = rl + lo;
+        for (int32_t k = 0; k < groups; ++k) {
+            V4 xv, yv;
+            load4(xv, x + 4 * k);
+            load4(yv, rj + 4 * k);
+            store4(x + 4 * k, xv - fv * yv);
+        }
+        rl[j] = 0.0 - f * d;
+        rowNz[l] |= nz;
+        done |= uint64_t(1) << l;
+    }
+    return done;
+}
+
+// The whole inversion for n <= 64: g into w.a (rows padded with zeros to stride s)
+// with the masks, the elimination, the check and the result into out. 0 when out
+// holds the inverse, 1 when invert() has to decide (a pivot below 1e-300, or a zero
+// or non-finite entry in the result).
+__attribute__((always_inline)) inline int solve(const Mat& g, double* out, size_t ld, InvWork& w) {
+    const int32_t n = g.rows;
+    const size_t s = stride(n);
     double* a = w.a.data();
     int32_t* orig = w.orig.data();
     uint64_t* rowNz = w.rowNz.data();
     uint64_t* colNz = w.colNz.data();
+    for (int32_t i = 0; i < n; ++i) {
+        colNz[i] = 0;
+        orig[i] = i;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const double* src = g.data.data() + size_t(i) * size_t(n);
+        double* dst = a + size_t(i) * s;
+        std::memcpy(dst, src, size_t(n) * sizeof(double));
+        for (size_t j = size_t(n); j < s; ++j) dst[j] = 0.0;
+        // The row's non-zeros, four columns at a time (the padding is zero).
+        uint64_t nz = 0;
+        const V4 zero = {0.0, 0.0, 0.0, 0.0};
+        for (size_t c = 0; c < s; c += 4) {
+            V4 x;
+            load4(x, dst + c);
+            const M4 m = (x != zero) & M4{1, 2, 4, 8};
+            nz |= uint64_t(m[0] | m[1] | m[2] | m[3]) << c;
+        }
+        rowNz[i] = nz;
+        for (uint64_t r = nz; r != 0; r &= r - 1) colNz[__builtin_ctzll(r)] |= uint64_t(1) << i;
+    }
+
     for (int32_t j = 0; j < n; ++j) {
         const uint64_t bj = uint64_t(1) << j;
         // Pivot search as invert() does it, strictly greater magnitude wins; rows whose
@@ -67,7 +127,7 @@ __attribute__((always_inline)) inline bool eliminate(int32_t n, size_t s, InvWor
                 p = k;
             }
         }
-        if (best < 1e-300) return false;
+        if (best < 1e-300) return 1;
         double* rj = a + size_t(j) * s;
         if (p != j) {
             double* rp = a + size_t(p) * s;
@@ -83,13 +143,15 @@ __attribute__((always_inline)) inline bool eliminate(int32_t n, size_t s, InvWor
             const uint64_t bp = uint64_t(1) << p;
             for (int32_t c = 0; c < n; ++c) {
                 const uint64_t m = colNz[c];
-                if (((m & bj) != 0) != ((m & bp) != 0)) colNz[c] = m ^ (bj | bp);
+                const uint64_t differ = ((m >> j) ^ (m >> p)) & 1;
+                colNz[c] = m ^ ((bj | bp) & (uint64_t(0) - differ));
             }
         }
         // The span of the pivot row that can be non-zero, in whole groups of four.
         const uint64_t nz = rowNz[j];
         const size_t lo = size_t(__builtin_ctzll(nz)) & ~size_t(3);
         const size_t hi = (size_t(63 - __builtin_clzll(nz)) | 3) + 1;
+        const int32_t groups = int32_t((hi - lo) / 4);
 
         // rj = rj / pivot, its own column becoming 1/pivot
         const double d = 1.0 / rj[j];
@@ -103,35 +165,60 @@ __attribute__((always_inline)) inline bool eliminate(int32_t n, size_t s, InvWor
 
         // rl = rl - f*rj for every other row with f = rl[j] != 0, rl[j] = 0 - f*d
         const uint64_t rows = colNz[j];
-        for (uint64_t r = rows & ~bj; r != 0; r &= r - 1) {
-            const int32_t l = __builtin_ctzll(r);
-            double* rl = a + size_t(l) * s;
-            const double f = rl[j];
-            if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
-            const V4 fv = {f, f, f, f};
-            for (size_t c = lo; c < hi; c += 4) {
-                V4 x, y;
-                load4(x, rl + c);
-                load4(y, rj + c);
-                store4(rl + c, x - fv * y);
-            }
-            rl[j] = 0.0 - f * d;
-            rowNz[l] |= nz;
+        uint64_t done;
+        switch (groups) {
+            case 1: done = update<1>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 2: done = update<2>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 3: done = update<3>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 4: done = update<4>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 5: done = update<5>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 6: done = update<6>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 7: done = update<7>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            default: done = update<0>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
         }
-        for (uint64_t c = nz; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= rows;
+        // Column masks follow the rows that changed; a row skipped for f = 0 keeps
+        // column j's bit, where it holds that zero.
+        for (uint64_t c = nz & ~bj; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= done;
     }
-    return true;
+
+    // A zero or a value that is not finite anywhere: let invert() decide those bits.
+    // x*0 == 0 holds for finite x only; the padding is set to 1 to pass.
+    M4 good = {-1, -1, -1, -1};
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    for (int32_t i = 0; i < n; ++i) {
+        double* r = a + size_t(i) * s;
+        for (size_t c = size_t(n); c < s; ++c) r[c] = 1.0;
+        for (size_t c = 0; c < s; c += 4) {
+            V4 x;
+            load4(x, r + c);
+            good &= (x * zero == zero) & (x != zero);
+        }
+    }
+    if ((good[0] & good[1] & good[2] & good[3]) == 0) return 1;
+
+    // Column k of the result is column orig[k] of the inverse: whole rows first, then
+    // the columns the row interchanges moved.
+    int32_t moved[64], nm = 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (orig[k] != k) moved[nm++] = k;
+    for (int32_t i = 0; i < n; ++i) {
+        const double* r = a + size_t(i) * s;
+        double* o = out + size_t(i) * ld;
+        std::memcpy(o, r, size_t(n) * sizeof(double));
+        for (int32_t q = 0; q < nm; ++q) o[orig[moved[q]]] = r[moved[q]];
+    }
+    return 0;
 }
 
-// The elimination built twice: for the baseline instruction set and for AVX2 (no FMA
-// in it), the latter picked once at load when the processor has it. Same bits.
-__attribute__((noinline)) bool eliminateBase(int32_t n, size_t s, InvWork& w) { return eliminate(n, s, w); }
-__attribute__((noinline, target("avx2"))) bool eliminateAvx2(int32_t n, size_t s, InvWork& w) {
-    return eliminate(n, s, w);
+// Built twice: for the baseline instruction set and for AVX2 (no FMA in it), the
+// latter picked once at load when the processor has it. Same bits.
+__attribute__((noinline)) int solveBase(const Mat& g, double* out, size_t ld, InvWork& w) {
+    return solve(g, out, ld, w);
+}
+__attribute__((noinline, target("avx2"))) int solveAvx2(const Mat& g, double* out, size_t ld, InvWork& w) {
+    return solve(g, out, ld, w);
 }
 const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-
-size_t stride(int32_t n) { return (size_t(n) + 3) & ~size_t(3); }
 
 }  // namespace
 
@@ -141,54 +228,40 @@ void InvWork::reserve(int32_t n) {
     orig.reserve(size_t(n));
     rowNz.reserve(size_t(n));
     colNz.reserve(size_t(n));
+    m.data.reserve(size_t(n) * size_t(n));
     aug.reserve(size_t(n) * size_t(n) * 2);
 }
 
-bool invertSparse(Mat& m, InvWork& w) {
-    const int32_t n = m.rows;
-    if (n < 1 || n > 64 || m.cols != n || m.data.size() != size_t(n) * size_t(n)) return invert(m, w.aug);
-    const size_t s = stride(n);
-    w.a.resize(size_t(n) * s);
-    w.orig.resize(size_t(n));
-    w.rowNz.assign(size_t(n), 0);
-    w.colNz.assign(size_t(n), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        const double* src = m.data.data() + size_t(i) * size_t(n);
-        double* dst = w.a.data() + size_t(i) * s;
-        uint64_t nz = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            dst[j] = src[j];
-            if (src[j] != 0.0) {
-                nz |= uint64_t(1) << j;
-                w.colNz[size_t(j)] |= uint64_t(1) << i;
-            }
-        }
-        for (size_t j = size_t(n); j < s; ++j) dst[j] = 0.0;
-        w.rowNz[size_t(i)] = nz;
-        w.orig[size_t(i)] = i;
-    }
+namespace {
 
-    const bool done = HAVE_AVX2 ? eliminateAvx2(n, s, w) : eliminateBase(n, s, w);
-    if (!done) {
-        ++w.fallbacks;
-        return invert(m, w.aug);
-    }
-    // Column k of the result is column orig[k] of the inverse. A zero or a value that
-    // is not finite anywhere: let invert() decide those bits.
-    for (int32_t i = 0; i < n; ++i) {
-        const double* r = w.a.data() + size_t(i) * s;
-        for (int32_t k = 0; k < n; ++k)
-            if (!(std::fabs(r[k]) <= 1.79769313486231570815e308) || r[k] == 0.0) {
-                ++w.fallbacks;
-                return invert(m, w.aug);
-            }
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const double* r = w.a.data() + size_t(i) * s;
-        double* out = m.data.data() + size_t(i) * size_t(n);
-        for (int32_t k = 0; k < n; ++k) out[w.orig[size_t(k)]] = r[k];
-    }
+// invert() on a copy of g, the result written to out.
+bool byInvert(const Mat& g, double* out, size_t ld, InvWork& w) {
+    ++w.fallbacks;
+    w.m = g;
+    if (!invert(w.m, w.aug)) return false;
+    const size_t n = size_t(g.rows);
+    for (size_t i = 0; i < n; ++i) std::memcpy(out + i * ld, w.m.data.data() + i * n, n * sizeof(double));
     return true;
+}
+
+}  // namespace
+
+bool invertSparse(const Mat& g, double* out, size_t ld, InvWork& w) {
+    const int32_t n = g.rows;
+    if (g.cols != n || n < 0 || g.data.size() != size_t(n) * size_t(n)) return false;
+    if (n == 0) return true;
+    if (n > 64) return byInvert(g, out, ld, w);
+    w.a.resize(size_t(n) * stride(n));
+    w.orig.resize(size_t(n));
+    w.rowNz.resize(size_t(n));
+    w.colNz.resize(size_t(n));
+    if ((HAVE_AVX2 ? solveAvx2(g, out, ld, w) : solveBase(g, out, ld, w)) == 0) return true;
+    return byInvert(g, out, ld, w);
+}
+
+bool invertSparse(Mat& m, InvWork& w) {
+    if (m.rows < 1 || m.cols != m.rows || m.data.size() != size_t(m.rows) * size_t(m.cols)) return invert(m, w.aug);
+    return invertSparse(m, m.data.data(), size_t(m.rows), w);
 }
 
 }  // namespace dk

@@ -3,6 +3,7 @@
 #include "circuit/sys.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace dk {
 
@@ -19,8 +20,7 @@ void Sys::Csr::fin(int32_t n, bool allowDense) {
                 full[size_t(i) * size_t(n) + size_t(col[size_t(k)])] = val[size_t(k)];
     } else {
         dense = false;
-        full.clear();
-        full.shrink_to_fit();
+        full.clear();  // its storage stays for the next time the product is dense
     }
 }
 
@@ -63,77 +63,78 @@ void Sys::Csr::apply(const double* x, double* y) const {
 
 namespace {
 
-// Appends the non-zero elements of row i of m, shifted by column offset off.
-void addRow(Sys::Csr& s, const Mat& m, int32_t i, int32_t off) {
-    const double* r = m.data.data() + size_t(i) * size_t(m.cols);
-    for (int32_t j = 0; j < m.cols; ++j) {
-        const double v = r[j];
-        if (v != 0.0) {  // a NaN is stored, a negative zero is not
-            s.col.push_back(off + j);
-            s.val.push_back(v);
+// Row-wise concatenation of up to three matrices with the same row count, as
+// compressed rows: every element that is not zero (a NaN is stored, a negative zero
+// is not), columns ascending. Written through pointers into room for every element
+// (each is written, the position only advancing past a non-zero), then trimmed, so
+// the storage s already has is reused.
+struct Part {
+    const Mat* m;
+    int32_t off;  // column of its first column
+};
+
+void concat(Sys::Csr& s, int32_t rows, std::initializer_list<Part> parts) {
+    size_t room = 0;
+    for (const Part& p : parts) room += size_t(rows > 0 ? rows : 0) * size_t(p.m->cols > 0 ? p.m->cols : 0);
+    s.row.resize(size_t(rows > 0 ? rows : 0) + 1);
+    s.col.resize(room);
+    s.val.resize(room);
+    int32_t* col = s.col.data();
+    double* val = s.val.data();
+    size_t k = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        s.row[size_t(i)] = int32_t(k);
+        for (const Part& p : parts) {
+            const double* r = p.m->data.data() + size_t(i) * size_t(p.m->cols);
+            for (int32_t j = 0; j < p.m->cols; ++j) {
+                const double v = r[j];
+                col[k] = p.off + j;
+                val[k] = v;
+                k += v != 0.0 ? 1 : 0;
+            }
         }
     }
-}
-
-// Empties s and reserves room for rows x ncol entries, so the rows are appended
-// without reallocation.
-void reset(Sys::Csr& s, int32_t rows, int32_t ncol) {
-    s.row.clear();
-    s.col.clear();
-    s.val.clear();
-    s.row.reserve(size_t(rows) + 1);
-    s.col.reserve(size_t(rows) * size_t(ncol));
-    s.val.reserve(size_t(rows) * size_t(ncol));
+    s.row[size_t(rows > 0 ? rows : 0)] = int32_t(k);
+    s.col.resize(k);
+    s.val.resize(k);
 }
 
 }  // namespace
 
 void Sys::finish() {
-    MppT = Mat(np, np);
+    MppT.assign(np, np);
     for (int32_t i = 0; i < np; ++i)
         for (int32_t j = 0; j < np; ++j) MppT.at(i, j) = Mpp.at(j, i);
 
-    // P = [Mpx | Mpu]
-    reset(P, np, nx + nu);
-    for (int32_t i = 0; i < np; ++i) {
-        P.row.push_back(int32_t(P.val.size()));
-        addRow(P, Mpx, i, 0);
-        addRow(P, Mpu, i, nx);
-    }
-    P.row.push_back(int32_t(P.val.size()));
-
-    // K = Mpp
-    reset(K, np, np);
-    for (int32_t i = 0; i < np; ++i) {
-        K.row.push_back(int32_t(K.val.size()));
-        addRow(K, Mpp, i, 0);
-    }
-    K.row.push_back(int32_t(K.val.size()));
-
-    // X = [Mxx | Mxu | Mxp]
-    reset(X, nx, nx + nu + np);
-    for (int32_t i = 0; i < nx; ++i) {
-        X.row.push_back(int32_t(X.val.size()));
-        addRow(X, Mxx, i, 0);
-        addRow(X, Mxu, i, nx);
-        addRow(X, Mxp, i, nx + nu);
-    }
-    X.row.push_back(int32_t(X.val.size()));
-
-    // O = [Mox | Mou | Mop]
-    reset(O, no, nx + nu + np);
-    for (int32_t i = 0; i < no; ++i) {
-        O.row.push_back(int32_t(O.val.size()));
-        addRow(O, Mox, i, 0);
-        addRow(O, Mou, i, nx);
-        addRow(O, Mop, i, nx + nu);
-    }
-    O.row.push_back(int32_t(O.val.size()));
+    concat(P, np, {{&Mpx, 0}, {&Mpu, nx}});                    // P = [Mpx | Mpu]
+    concat(K, np, {{&Mpp, 0}});                                // K = Mpp
+    concat(X, nx, {{&Mxx, 0}, {&Mxu, nx}, {&Mxp, nx + nu}});  // X = [Mxx | Mxu | Mxp]
+    concat(O, no, {{&Mox, 0}, {&Mou, nx}, {&Mop, nx + nu}});  // O = [Mox | Mou | Mop]
 
     P.fin(nx + nu, false);
     K.fin(np, false);
     X.fin(nx + nu + np, false);
     O.fin(nx + nu + np, false);
+}
+
+void Sys::reserve(const Sys& like) {
+    Mat* mine[] = {&Mxx, &Mxu, &Mxp, &Mpx, &Mpu, &Mpp, &Mox, &Mou, &Mop, &MppT};
+    const Mat* theirs[] = {&like.Mxx, &like.Mxu, &like.Mxp, &like.Mpx, &like.Mpu,
+                           &like.Mpp, &like.Mox, &like.Mou, &like.Mop, &like.MppT};
+    for (size_t k = 0; k < 10; ++k) mine[k]->data.reserve(theirs[k]->data.size());
+    gc.reserve(like.gc.size());
+    lfirst.reserve(like.lfirst.size());
+    lg.reserve(like.lg.size());
+    for (size_t k = 0; k < lg.size() && k < like.lg.size(); ++k) lg[k].data.reserve(like.lg[k].data.size());
+    Csr* csr[] = {&P, &K, &X, &O};
+    const Csr* ref[] = {&like.P, &like.K, &like.X, &like.O};
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t all = size_t(ref[k]->rows()) * size_t(ref[k]->ncol > 0 ? ref[k]->ncol : 0);
+        csr[k]->row.reserve(ref[k]->row.size());
+        csr[k]->col.reserve(all);
+        csr[k]->val.reserve(all);
+        csr[k]->full.reserve(all);
+    }
 }
 
 }  // namespace dk

@@ -47,6 +47,11 @@ struct Sys {
 
     // Builds MppT and the four sparse products from the projections (sparse storage).
     void finish();
+    // Reserves storage for a system of like's shape (every product as large as dense),
+    // so that compiling into this one or copying such a system into it allocates
+    // nothing. The contents are left as they are (inductor groups this one does not
+    // have yet get their storage when they first arrive).
+    void reserve(const Sys& like);
 };
 
 }  // namespace dk

@@ -32,7 +32,7 @@ TEST(Core, ApplyingTheSameSettingTwiceChangesNothing) {
     EXPECT_EQ(c.runner.x, x);
     EXPECT_EQ(c.runner.vp, vp);
     EXPECT_EQ(c.capScale, scale);
-    EXPECT_TRUE(dk::Compiler::sameTopo(c.net, c.built.net));
+    EXPECT_TRUE(dk::Compiler::sameTopo(c.compiler.net, c.built.net));
     EXPECT_EQ(c.runner.stepLimit, 8.0);
 }
 
