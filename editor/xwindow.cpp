@@ -80,6 +80,8 @@ void resizeWindow(Gui& g, int w, int h) {
 }
 
 void showWindow(Gui& g, bool show) {
+    // A drag cannot outlive the window's visibility: its release would go elsewhere.
+    if (!show) g.endDrag();
     if (g.window) {
         setXembedInfo(g.display, g.window, show);
         if (show)

@@ -177,6 +177,20 @@ void add(rt::Tally& sum, const rt::Tally& t) {
     sum.waits += t.waits;
 }
 
+// A host's output list that takes every event without allocating (the host's list is
+// the host's business), counting what arrives.
+struct CountingOut {
+    long pushed = 0;
+    clap_output_events list{};
+    CountingOut() {
+        list.ctx = this;
+        list.try_push = [](const clap_output_events* l, const clap_event_header*) {
+            ++static_cast<CountingOut*>(l->ctx)->pushed;
+            return true;
+        };
+    }
+};
+
 // Value events at several frames of one block.
 struct Automation {
     th::InEvents ev;
@@ -202,8 +216,7 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
         ASSERT_TRUE(in.activate(lay.fs, block));
         in.start();
         th::Port ip(lay.in, 4 * block), op(lay.out, 4 * block);
-        th::OutEvents out;
-        out.evs.reserve(4096);
+        CountingOut out;
         Plugin& pl = *self(in.p);
         const std::string saved = in.save();
         size_t k = 0;
@@ -221,7 +234,6 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
             audio.join();
             add(sum, t);
             ++blocks;
-            out.evs.clear();
         };
         run(block, nullptr, quiet);  // the first block's reset
         // Every continuous control gliding, moved at several frames of every block,
@@ -284,6 +296,7 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
         run(block, nullptr, hot);
         EXPECT_FALSE(pl.k.idle.load()) << lay.what;
 
+        EXPECT_GT(out.pushed, 0) << lay.what << ": the editor's events reached the host";
         EXPECT_EQ(sum.allocs, 0) << lay.what << " over " << blocks << " blocks";
         EXPECT_EQ(sum.frees, 0) << lay.what;
         EXPECT_EQ(sum.locks, 0) << lay.what;
