@@ -143,7 +143,9 @@ TEST(RenderParams, InStepsModeAFractionalTiltIsShownAsWhatSounds) {
         const char* tilt;
         const char* sounds;  // the position's text
         const char* saved;   // its value in the state
-    } cases[] = {{"1.5", "+2", "2"}, {"-1.5", "-2", "-2"}, {"2.5", "+3", "3"}, {"0.4", "+0", "0"}, {"-0.6", "-1", "-1"}};
+    } cases[] = {
+        {"1.5", "+2", "2"}, {"-1.5", "-2", "-2"}, {"2.5", "+3", "3"}, {"0.4", "+0", "0"}, {"-0.6", "-1", "-1"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("tilt=") + c.tilt);
         const Outcome r = render({"--set", std::string("tilt=") + c.tilt, "--save-state", d / "s.state", "--force"});
@@ -159,7 +161,8 @@ TEST(RenderParams, InStepsModeAFractionalTiltIsShownAsWhatSounds) {
     EXPECT_EQ(slurp(d / "r.csv").rfind("# korvane-render response: Tilt = +2;", 0), 0u) << slurp(d / "r.csv");
 
     // In smooth mode the value in between sounds, and stays.
-    const Outcome r = render({"--set", "control=smooth", "--set", "tilt=1.5", "--save-state", d / "s.state", "--force"});
+    const Outcome r =
+        render({"--set", "control=smooth", "--set", "tilt=1.5", "--save-state", d / "s.state", "--force"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(stateLines(slurp(d / "s.state"))[0], "1.5");
     EXPECT_EQ(r.out.find("sounds as"), std::string::npos) << r.out;

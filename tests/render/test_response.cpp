@@ -1,9 +1,12 @@
 // --response measures through the plug-in's process path what the model's small-signal
 // analysis predicts: every point of the table, for both sides and the flat setting
-// beside it, at 44.1, 48 and 96 kHz; and the picture shows the curves.
+// beside it, at 44.1, 48 and 96 kHz; and the picture shows the curves. The README's
+// figures of the controls are what rendered files measure.
 #include "reference.h"
 
 #include <cairo.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +133,93 @@ TEST(RenderResponse, ThePictureShowsTheCurves) {
     cairo_surface_destroy(img);
     EXPECT_GT(blue, columns * 95 / 100);
     EXPECT_GT(orange, columns * 95 / 100);
+}
+
+namespace {
+
+// Gain in dB of the left output at each frequency for a render at fs of a sum of
+// sines at -40 dBFS each: projections over the sixth second of a 6 s render (the
+// coupling capacitors' 0.5 s transients are 10 time constants gone by then), where
+// every whole-Hz frequency has a whole number of periods.
+std::vector<double> renderedGains(TempDir& d, const std::vector<std::string>& sets, int fs,
+                                  const std::vector<double>& freqs) {
+    const double A = 0.01;
+    const size_t n = size_t(6 * fs);
+    std::vector<float> x(n, 0.0f);
+    for (double f : freqs)
+        for (size_t i = 0; i < n; ++i) x[i] += float(A * std::sin(2.0 * M_PI * f * double(i) / fs));
+    EXPECT_TRUE(writeAudio(d / "sines.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, fs, {x}));
+    std::vector<std::string> args = {d / "sines.wav", d / "out.wav", "--tail", "0", "--force", "-q"};
+    for (const std::string& s : sets) args.insert(args.end(), {"--set", s});
+    const Outcome r = render(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const Audio out = readAudio(d / "out.wav");
+    std::vector<double> g;
+    for (double f : freqs) {
+        double s = 0.0, c = 0.0;
+        for (size_t i = size_t(5 * fs); i < n && i < out.frames(); ++i) {
+            s += out.ch[0][i] * std::sin(2.0 * M_PI * f * double(i) / fs);
+            c += out.ch[0][i] * std::cos(2.0 * M_PI * f * double(i) / fs);
+        }
+        g.push_back(20.0 * std::log10(2.0 * std::hypot(s, c) / double(fs) / A));
+    }
+    return g;
+}
+
+}  // namespace
+
+TEST(RenderResponse, TheReadmesFiguresAreWhatRendersMeasure) {
+    // The README's tables of the controls, as printed there (0.1 dB): each setting
+    // against the flat setting at the same frequency and rate; the flat setting
+    // against its own 1 kHz. Measured from rendered files, not from the model.
+    struct Row {
+        const char* name;
+        std::vector<std::string> sets;  // empty: the flat setting itself
+        int rate;
+        std::vector<double> freqs;
+        std::vector<double> db;
+    };
+    const std::vector<double> top = {10000, 20000};
+    const std::vector<double> bass = {20, 30, 40, 50, 100, 300};
+    const Row rows[] = {
+        {"flat", {}, 44100, top, {0.1, -11.0}},
+        {"flat", {}, 44100, {19000}, {-4.6}},
+        {"flat", {}, 48000, {19000}, {-1.2}},
+        {"F1", {"filter=f1"}, 44100, top, {-3.4, -7.6}},
+        {"F2", {"filter=f2"}, 44100, top, {-6.1, -11.7}},
+        {"F1 + slope", {"filter=f1", "slope=on"}, 44100, top, {-4.5, -22.8}},
+        {"F2 + slope", {"filter=f2", "slope=on"}, 44100, top, {-10.2, -30.4}},
+        {"flat", {}, 48000, top, {0.1, -3.3}},
+        {"F1", {"filter=f1"}, 48000, top, {-3.2, -11.0}},
+        {"F2", {"filter=f2"}, 48000, top, {-5.9, -15.0}},
+        {"F1 + slope", {"filter=f1", "slope=on"}, 48000, top, {-4.2, -22.1}},
+        {"F2 + slope", {"filter=f2", "slope=on"}, 48000, top, {-9.8, -29.6}},
+        {"flat", {}, 96000, top, {0.1, 0.2}},
+        {"F1", {"filter=f1"}, 96000, top, {-2.7, -7.5}},
+        {"F2", {"filter=f2"}, 96000, top, {-5.1, -11.1}},
+        {"F1 + slope", {"filter=f1", "slope=on"}, 96000, top, {-3.4, -11.8}},
+        {"F2 + slope", {"filter=f2", "slope=on"}, 96000, top, {-8.5, -18.9}},
+        {"lift +3", {"bass=lift 3"}, 48000, bass, {12.1, 9.8, 7.3, 5.6, 2.1, 0.3}},
+        {"lift +6", {"bass=lift 6"}, 48000, bass, {12.7, 13.6, 11.6, 9.6, 4.5, 0.9}},
+        {"lift +9", {"bass=lift 9"}, 48000, bass, {11.9, 14.8, 14.9, 13.8, 8.3, 2.2}},
+        {"step 100 Hz", {"bass=step 100"}, 48000, bass, {-5.2, -4.9, -4.6, -4.2, -2.6, -0.5}},
+        {"step 170 Hz", {"bass=step 170"}, 48000, bass, {-5.5, -5.4, -5.2, -5.0, -3.9, -1.2}},
+        {"step 300 Hz", {"bass=step 300"}, 48000, bass, {-5.7, -5.6, -5.5, -5.5, -4.9, -2.3}},
+    };
+    TempDir d;
+    std::map<std::pair<int, std::vector<double>>, std::vector<double>> flats;  // one flat render per rate and list
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(row.rate) + " Hz");
+        std::vector<double> freqs = row.freqs;
+        freqs.push_back(1000.0);
+        const auto key = std::make_pair(row.rate, freqs);
+        if (!flats.count(key)) flats[key] = renderedGains(d, {}, row.rate, freqs);
+        const std::vector<double>& flat = flats[key];
+        const std::vector<double> set = row.sets.empty() ? flat : renderedGains(d, row.sets, row.rate, freqs);
+        for (size_t k = 0; k < row.freqs.size(); ++k) {
+            const double got = row.sets.empty() ? flat[k] - flat.back() : set[k] - flat[k];
+            // Printed to 0.1 dB: within half of that, and a little for the fit.
+            EXPECT_NEAR(got, row.db[k], 0.06) << row.freqs[k] << " Hz: measured " << got << " dB";
+        }
+    }
 }

@@ -79,7 +79,8 @@ void sndInOpen(SndIn& in, const std::string& path, bool allowTruncated) {
         fail(EXIT_FORMAT, in.name + ": " + std::to_string(in.info.channels) +
                               " channels are not supported (the plug-in takes mono or stereo)");
     if (in.info.samplerate < 1000 || in.info.samplerate > 1536000)
-        fail(EXIT_FORMAT, in.name + ": a sample rate of " + std::to_string(in.info.samplerate) + " Hz is not supported");
+        fail(EXIT_FORMAT,
+             in.name + ": a sample rate of " + std::to_string(in.info.samplerate) + " Hz is not supported");
     const bool known = in.info.frames >= 0 && in.info.frames != SF_COUNT_MAX;
     in.promised = h.frames >= 0 ? h.frames : known ? int64_t(in.info.frames) : -1;
     if (allowTruncated) return;
@@ -243,6 +244,12 @@ void sndOutOpen(SndOut& out, const std::string& path, const OutRules& rules, int
         const int bits = sub == SF_FORMAT_PCM_16 ? 16 : sub == SF_FORMAT_PCM_24 ? 24 : 32;
         quantInit(out.q, bits, dither == Dither::Tpdf || (dither == Dither::Default && bits == 16));
     }
+    // A float WAV's PEAK chunk carries the time of writing: without it, the same render
+    // gives the same bytes, alone, in a batch or tomorrow. (AIFF keeps its own: without
+    // it libsndfile writes a broken header for a file of no frames.)
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_RF64)
+        sf_command(out.sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     // Before the first frame: FLAC and Vorbis write their comments at the start.
     for (const auto& t : tags) sf_set_string(out.sf, t.first, t.second.c_str());
 }

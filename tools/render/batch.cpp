@@ -4,6 +4,8 @@
 #include "tools/render/fail.h"
 #include "tools/render/interrupt.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,6 +48,12 @@ void jobRender(Instance& inst, JobFiles& f, const JobOpts& o, JobResult& r,
 }
 
 double jobCheck(const Job& job, const JobOpts& o) {
+    // A pipe can be read once only: the job reads it, the check only sees it is there.
+    struct stat st {};
+    if (stat(job.in.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        outCheck(job.out, o.rules);
+        return 0.0;
+    }
     SndIn in;
     sndInOpen(in, job.in, o.allowTruncated);
     outputFormat(containerFor(job, o), o.bits, in.info.channels, in.info.samplerate, mostFrames(in, o.render));

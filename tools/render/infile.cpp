@@ -54,7 +54,8 @@ int anonymousFile(const std::string& name) {
         fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (fd >= 0) unlink(pattern.c_str());
     }
-    if (fd < 0) fail(EXIT_INPUT, "cannot hold " + name + " in a temporary file in " + dir + ": " + std::strerror(errno));
+    if (fd < 0)
+        fail(EXIT_INPUT, "cannot hold " + name + " in a temporary file in " + dir + ": " + std::strerror(errno));
     return fd;
 }
 

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -182,7 +183,8 @@ Args parse(int argc, char** argv) {
         } else if (arg == "--format") {
             a.format = value();
             for (char& c : a.format) c = char(std::tolower(static_cast<unsigned char>(c)));
-            if (!containerOf(a.format)) fail(EXIT_USAGE, "--format takes wav, flac, aiff or ogg, not \"" + a.format + "\"");
+            if (!containerOf(a.format))
+                fail(EXIT_USAGE, "--format takes wav, flac, aiff or ogg, not \"" + a.format + "\"");
         } else if (arg == "-j" || arg == "--jobs") {
             a.jobs = unsigned(wholeNumber(arg, value(), 1, 1024, "1 to 1024 files at once"));
         } else if (arg == "--force" && !hasVal) {
@@ -238,8 +240,10 @@ Args parse(int argc, char** argv) {
         container = containerOf(a.format);
     else if (a.files.size() == 2 && !batch(a))
         container = a.files[1] == "-" ? SF_FORMAT_WAV : containerOf(extensionOf(a.files[1]));
-    if (container == SF_FORMAT_OGG && !a.bits.empty()) fail(EXIT_USAGE, "--bits does not apply to an OGG Vorbis output");
-    const bool integer = container == SF_FORMAT_FLAC ? a.bits != "float" : (a.bits == "16" || a.bits == "24" || a.bits == "32");
+    if (container == SF_FORMAT_OGG && !a.bits.empty())
+        fail(EXIT_USAGE, "--bits does not apply to an OGG Vorbis output");
+    const bool integer =
+        container == SF_FORMAT_FLAC ? a.bits != "float" : (a.bits == "16" || a.bits == "24" || a.bits == "32");
     if (container && !a.dither.empty() && !integer)
         fail(EXIT_USAGE, "--dither applies to 16-, 24- and 32-bit outputs (see --bits)");
     return a;
@@ -293,19 +297,23 @@ std::string placeOf(const std::string& path) {
     return std::string(realpath(dir.c_str(), buf) ? buf : dir.c_str()) + "/" + baseOf(path);
 }
 
-// Two outputs of one run that land on one file would overwrite each other.
+// Two outputs of one run that land on one file would overwrite each other: by place
+// (folder and name) and, for files that exist, by device and inode.
 void checkDistinct(const std::vector<std::string>& outs) {
-    for (size_t i = 0; i < outs.size(); ++i)
-        for (size_t j = 0; j < i; ++j) {
-            if (outs[i] == "-" || outs[j] == "-") {
-                if (outs[i] == outs[j]) fail(EXIT_USAGE, "standard output is named twice as an output");
-                continue;
-            }
-            FileId a, b;
-            if (placeOf(outs[i]) == placeOf(outs[j]) ||
-                (fileIdOf(outs[i], a) && fileIdOf(outs[j], b) && a == b))
-                fail(EXIT_USAGE, outs[j] + " and " + outs[i] + " are one file; each output needs its own");
-        }
+    std::map<std::string, const std::string*> places;
+    std::map<std::pair<dev_t, ino_t>, const std::string*> files;
+    for (const std::string& o : outs) {
+        const std::string place = o == "-" ? "-" : placeOf(o);
+        FileId id;
+        const bool exists = o != "-" && fileIdOf(o, id);
+        const std::string* other = places.count(place) ? places[place]
+                                   : exists && files.count({id.dev, id.ino}) ? files[{id.dev, id.ino}]
+                                                                             : nullptr;
+        if (other && o == "-") fail(EXIT_USAGE, "standard output is named twice as an output");
+        if (other) fail(EXIT_USAGE, *other + " and " + o + " are one file; each output needs its own");
+        places[place] = &o;
+        if (exists) files[{id.dev, id.ino}] = &o;
+    }
 }
 
 // The output of an input in a folder: its own name, with the extension of the type.
@@ -317,7 +325,10 @@ Job folderJob(const std::string& in, const std::string& dir, const std::string& 
     std::string name = base;
     if (own != type) {
         const std::string stem = ext.empty() ? base : base.substr(0, base.size() - ext.size() - 1);
-        name = stem + (type == SF_FORMAT_FLAC ? ".flac" : type == SF_FORMAT_AIFF ? ".aiff" : type == SF_FORMAT_OGG ? ".ogg" : ".wav");
+        name = stem + (type == SF_FORMAT_FLAC   ? ".flac"
+                       : type == SF_FORMAT_AIFF ? ".aiff"
+                       : type == SF_FORMAT_OGG  ? ".ogg"
+                                                : ".wav");
     }
     return {in, (dir.back() == '/' ? dir : dir + "/") + name};
 }
@@ -355,7 +366,8 @@ int run(const Args& a) {
     std::vector<Job> jobs;
     if (batch(a)) {
         struct stat st {};
-        if (stat(a.outDir.c_str(), &st) != 0) fail(EXIT_OUTPUT, "cannot write into " + a.outDir + ": " + std::strerror(errno));
+        if (stat(a.outDir.c_str(), &st) != 0)
+            fail(EXIT_OUTPUT, "cannot write into " + a.outDir + ": " + std::strerror(errno));
         if (!S_ISDIR(st.st_mode)) fail(EXIT_OUTPUT, "cannot write into " + a.outDir + ": not a folder");
         for (const std::string& in : a.files) jobs.push_back(folderJob(in, a.outDir, a.format));
     } else if (a.files.size() == 2) {
@@ -484,10 +496,6 @@ int run(const Args& a) {
         runBatch(bundle, saved, jobs, jo, seconds, results, workers, bar, report);
     }
 
-    std::vector<Response> measured;
-    if (!a.responses.empty())
-        measured.push_back(measureResponse(bundle, saved, settings, a.rate > 0.0 ? a.rate : 48000.0));
-
     size_t rendered = 0, failed = 0, left = 0;
     int firstFailure = EXIT_OK;
     for (const JobResult& r : results) {
@@ -504,6 +512,9 @@ int run(const Args& a) {
                      rendered, jobs.size());
         return EXIT_INTERRUPTED;
     }
+    std::vector<Response> measured;
+    if (!a.responses.empty())
+        measured.push_back(measureResponse(bundle, saved, settings, a.rate > 0.0 ? a.rate : 48000.0));
 
     // Everything worked: now the outputs appear.
     if (!a.saveState.empty()) {

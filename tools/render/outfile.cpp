@@ -72,7 +72,8 @@ mode_t check(const std::string& target, const OutRules& r) {
     if (access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) refuse(target, "is read-only");
     // Renaming over one name of a file with several would leave the others with the
     // old content: the names would silently part.
-    if (st.st_nlink > 1) refuse(target, "has " + std::to_string(st.st_nlink) + " hard links, which replacing it would separate");
+    if (st.st_nlink > 1)
+        refuse(target, "has " + std::to_string(st.st_nlink) + " hard links, which replacing it would separate");
     return st.st_mode & 0777;
 }
 
