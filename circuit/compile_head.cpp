@@ -10,17 +10,26 @@ namespace dk {
 
 namespace {
 
+// G being stamped, and where each row's stamped columns are recorded (or null).
+struct Stamp {
+    Mat& G;
+    uint64_t* nz;
+};
+
 // Adds y at (p, q) of G addressed by node; ground (node 0) is never a row or column.
-inline void add(Mat& G, int32_t p, int32_t q, double y) {
-    if (p != 0 && q != 0) G.data[size_t(p - 1) * size_t(G.cols) + size_t(q - 1)] += y;
+inline void add(Stamp& s, int32_t p, int32_t q, double y) {
+    if (p != 0 && q != 0) {
+        s.G.data[size_t(p - 1) * size_t(s.G.cols) + size_t(q - 1)] += y;
+        if (s.nz) s.nz[p - 1] |= uint64_t(1) << (q - 1);
+    }
 }
 
 // y between nodes a and b: the usual two-terminal conductance stamp.
-inline void stamp2(Mat& G, int32_t a, int32_t b, double y) {
-    add(G, a, a, y);
-    add(G, b, b, y);
-    add(G, a, b, -y);
-    add(G, b, a, -y);
+inline void stamp2(Stamp& s, int32_t a, int32_t b, double y) {
+    add(s, a, a, y);
+    add(s, b, b, y);
+    add(s, a, b, -y);
+    add(s, b, a, -y);
 }
 
 }  // namespace
@@ -65,19 +74,28 @@ void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std:
     }
 }
 
-void stampNodal(const Net& net, const Sys& sys, Mat& G) {
+void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz) {
     const int32_t nn = net.nn;
     G.assign(nn, nn);
-    for (const Net::R2& r : net.res) stamp2(G, r.a, r.b, 1.0 / r.v);
-    // Norton form of each source: 1/r to ground, its current enters through the inputs.
-    for (const Net::Src& s : net.src) add(G, s.n, s.n, 1.0 / s.r);
-    for (const Net::VC& v : net.vcs) {
-        add(G, v.a, v.c, v.g);
-        add(G, v.a, v.d, -v.g);
-        add(G, v.b, v.c, -v.g);
-        add(G, v.b, v.d, v.g);
+    Stamp st{G, nullptr};
+    if (rowNz && nn <= 64) {
+        // Every diagonal: the tiny conductance below makes the empty ones non-zero.
+        rowNz->resize(size_t(nn > 0 ? nn : 0));
+        for (int32_t k = 0; k < nn; ++k) (*rowNz)[size_t(k)] = uint64_t(1) << k;
+        st.nz = rowNz->data();
+    } else if (rowNz) {
+        rowNz->clear();
     }
-    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(G, net.caps[k].a, net.caps[k].b, sys.gc[k]);
+    for (const Net::R2& r : net.res) stamp2(st, r.a, r.b, 1.0 / r.v);
+    // Norton form of each source: 1/r to ground, its current enters through the inputs.
+    for (const Net::Src& s : net.src) add(st, s.n, s.n, 1.0 / s.r);
+    for (const Net::VC& v : net.vcs) {
+        add(st, v.a, v.c, v.g);
+        add(st, v.a, v.d, -v.g);
+        add(st, v.b, v.c, -v.g);
+        add(st, v.b, v.d, v.g);
+    }
+    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(st, net.caps[k].a, net.caps[k].b, sys.gc[k]);
     for (size_t k = 0; k < net.inds.size(); ++k) {
         const Net::Lg& g = net.inds[k];
         const Mat& y = sys.lg[k];
@@ -88,10 +106,10 @@ void stampNodal(const Net& net, const Sys& sys, Mat& G) {
             for (int32_t j = 0; j < m; ++j) {
                 const int32_t aj = g.ports[size_t(j)].first, bj = g.ports[size_t(j)].second;
                 const double v = y.at(i, j);
-                add(G, ai, aj, v);
-                add(G, ai, bj, -v);
-                add(G, bi, aj, -v);
-                add(G, bi, bj, v);
+                add(st, ai, aj, v);
+                add(st, ai, bj, -v);
+                add(st, bi, aj, -v);
+                add(st, bi, bj, v);
             }
         }
     }

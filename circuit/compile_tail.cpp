@@ -25,7 +25,7 @@ struct Sg {
 // and column pairs (c,d).
 template <typename R, typename C>
 void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
-    M.assign(int32_t(ri.size()), int32_t(cj.size()));
+    M.shape(int32_t(ri.size()), int32_t(cj.size()));
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i) {
         const double* ra = S.row(ri[i].first);
@@ -41,7 +41,7 @@ void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
 // values each with 0 for ground.
 template <typename R>
 void projU(Mat& M, const R& ri, const std::vector<double>& sb, int32_t nu, size_t w) {
-    M.assign(int32_t(ri.size()), nu);
+    M.shape(int32_t(ri.size()), nu);
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i)
         for (int32_t j = 0; j < nu; ++j) {

@@ -163,7 +163,7 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
 
     // Full path; an abandoned update above is simply overwritten here. G is only
     // needed here, so only stamped here.
-    stampNodal(n, sys, c.G);
+    stampNodal(n, sys, c.G, &c.gNz);
     const int32_t nn = n.nn > 0 ? n.nn : 0;
     const size_t w = size_t(nn) + 1;
     if (c.inv.rows != nn + 1 || c.inv.cols != nn + 1) c.inv.assign(nn + 1, nn + 1);  // zero border
@@ -174,7 +174,7 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
         for (size_t i = 0; inverted && i < size_t(nn); ++i)
             for (size_t j = 0; j < size_t(nn); ++j) interior[i * w + j] = c.G.data[i * size_t(nn) + j];
     } else {
-        inverted = invertSparse(c.G, interior, w, c.work);
+        inverted = invertSparse(c.G, c.gNz.empty() ? nullptr : c.gNz.data(), interior, w, c.work);
     }
     if (!inverted) {
         c.valid = false;
@@ -206,6 +206,7 @@ void Compiler::reserve(const Net& n) {
     for (const Net::Src& s : n.src) nu = std::max(nu, s.in + 1);
     for (const Net::VC& s : n.isrcs) nu = std::max(nu, s.c + 1);
     G.data.reserve(nn * nn);
+    gNz.reserve(nn);
     inv.data.reserve((nn + 1) * (nn + 1));
     x.reserve(nn);
     y.reserve(nn);

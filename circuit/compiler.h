@@ -29,7 +29,10 @@ struct TailWork {
 // scratch of the inductance matrices' inversion.
 void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std::vector<double>& aug);
 // Stamps the nodal matrix G of a netlist whose head is in sys (G's storage is reused).
-void stampNodal(const Net& net, const Sys& sys, Mat& G);
+// With rowNz and at most 64 nodes, rowNz[i] receives the columns of row i that a stamp
+// touched and the diagonal: every entry that can be non-zero, whatever the values
+// (with more nodes, rowNz is emptied).
+void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz = nullptr);
 // Both of the above.
 void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G);
 // Fills the projections from S = G^-1, bordered (see Compiler::inv), finishes the
@@ -48,6 +51,7 @@ struct Compiler {
     int32_t maxChg = 12;
     // Scratch of every compilation; never part of the cache's state.
     Mat G;
+    std::vector<uint64_t> gNz;  // G's entries that can be non-zero, per row
     PortList xports;
     std::vector<double> x, y;  // a column and a row of S for the rank-one updates
     InvWork work;

@@ -22,6 +22,12 @@ struct Mat {
         cols = c;
         data.assign(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0), 0.0);
     }
+    // r x c in the storage already there, for a caller that writes every element.
+    void shape(int32_t r, int32_t c) {
+        rows = r;
+        cols = c;
+        data.resize(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0));
+    }
 
     double& at(int32_t i, int32_t j) { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }
     double at(int32_t i, int32_t j) const { return data[std::size_t(i) * std::size_t(cols) + std::size_t(j)]; }

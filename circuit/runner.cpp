@@ -22,6 +22,13 @@ namespace {
 // two AVX ones) otherwise.
 int32_t panelRows(int32_t rows) { return rows <= 2 ? 2 : rows <= 4 ? 4 : 8; }
 
+// Column j of the B rows from src (row stride C) into dst, for every j: a panel.
+template <int B>
+inline void panel(const double* src, int32_t C, double* dst) {
+    for (int32_t j = 0; j < C; ++j, dst += B)
+        for (int r = 0; r < B; ++r) dst[r] = src[size_t(r) * size_t(C) + size_t(j)];
+}
+
 // Repacks a dense product (row-major full) into column-major panels, the rows past
 // the last one of the last panel zero.
 void pack(const Sys::Csr& m, Runner::Pack& p) {
@@ -39,6 +46,14 @@ void pack(const Sys::Csr& m, Runner::Pack& p) {
         double* dst = p.a.data() + size_t(q) * size_t(B) * size_t(C);
         const int32_t r0 = q * B, nr = std::min(B, p.rows - r0);
         const double* src = m.full.data() + size_t(r0) * size_t(C);
+        if (nr == B) {
+            switch (B) {
+                case 2: panel<2>(src, C, dst); break;
+                case 4: panel<4>(src, C, dst); break;
+                default: panel<8>(src, C, dst); break;
+            }
+            continue;
+        }
         for (int32_t j = 0; j < C; ++j, dst += B) {
             for (int32_t r = 0; r < nr; ++r) dst[r] = src[size_t(r) * size_t(C) + size_t(j)];
             for (int32_t r = nr; r < B; ++r) dst[r] = 0.0;
@@ -130,6 +145,22 @@ inline void mul(const Sys::Csr& m, const Runner::Pack& p, const double* x, doubl
     }
 }
 
+// True when every one of the n indices c[k] is in 0..cols-1; four at a time.
+bool inRange(const int32_t* c, size_t n, int32_t cols) {
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    const I4 zero = {0, 0, 0, 0}, last = {cols - 1, cols - 1, cols - 1, cols - 1};
+    I4 out = zero;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        I4 v;
+        std::memcpy(&v, c + k, sizeof v);
+        out |= (v < zero) | (v > last);
+    }
+    int32_t any = out[0] | out[1] | out[2] | out[3];
+    for (; k < n; ++k) any |= int32_t(c[k] < 0 || c[k] >= cols);
+    return any == 0;
+}
+
 bool square(const Mat& m, int32_t n) {
     return m.rows == n && m.cols == n && m.data.size() == size_t(n) * size_t(n);
 }
@@ -154,9 +185,7 @@ bool shapesAgree(const Sys& s) {
         const Sys::Csr& m = *w.m;
         if (m.rows() != w.rows || m.ncol != w.cols || m.col.size() != m.val.size()) return false;
         if (w.rows > 0 && (m.row.front() != 0 || m.row.back() != int32_t(m.val.size()))) return false;
-        uint32_t outside = 0;  // any column index below 0 or from cols on
-        for (int32_t c : m.col) outside |= uint32_t(uint32_t(c) >= uint32_t(w.cols));
-        if (outside != 0) return false;
+        if (!inRange(m.col.data(), m.col.size(), w.cols)) return false;
         if (m.dense && m.full.size() != size_t(w.rows) * size_t(w.cols)) return false;
     }
     return true;

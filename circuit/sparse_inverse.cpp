@@ -52,12 +52,10 @@ size_t stride(int32_t n) { return (size_t(n) + 3) & ~size_t(3); }
 
 // rl[c] = rl[c] - f*rj[c] for the G groups of four from c = lo, and rl[j] = 0 - f*d,
 // for every row l of rows but j whose f = rl[j] is not zero; each such row can then
-// be non-zero wherever rj can. G = 0: any number of groups, given in g. Returns the
-// rows updated.
+// be non-zero wherever rj can. G = 0: any number of groups, given in g.
 template <int G>
-inline uint64_t update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uint64_t rows, uint64_t nz, double d,
-                       uint64_t* rowNz) {
-    uint64_t done = 0;
+inline void update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uint64_t rows, uint64_t nz, double d,
+                   uint64_t* rowNz) {
     const double* rj = a + size_t(j) * s + lo;
     const int32_t groups = G > 0 ? G : g;
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
@@ -75,22 +73,23 @@ inline uint64_t update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uin
         }
         rl[j] = 0.0 - f * d;
         rowNz[l] |= nz;
-        done |= uint64_t(1) << l;
     }
-    return done;
 }
 
-// The whole inversion for n <= 64: g into w.a (rows padded with zeros to stride s)
-// with the masks, the elimination, the check and the result into out. 0 when out
-// holds the inverse, 1 when invert() has to decide (a pivot below 1e-300, or a zero
-// or non-finite entry in the result).
-__attribute__((always_inline)) inline int solve(const Mat& g, double* out, size_t ld, InvWork& w) {
+// The whole inversion for n <= 64: g into w.a (rows padded with zeros to stride s),
+// the masks (from given, else from the values), the elimination, the check and the
+// result into out. 0 when out holds the inverse, 1 when invert() has to decide (a
+// pivot below 1e-300, or a zero or non-finite entry in the result; out may then be
+// partly written).
+__attribute__((always_inline)) inline int solve(const Mat& g, const uint64_t* given, double* out, size_t ld,
+                                                InvWork& w) {
     const int32_t n = g.rows;
     const size_t s = stride(n);
     double* a = w.a.data();
     int32_t* orig = w.orig.data();
     uint64_t* rowNz = w.rowNz.data();
     uint64_t* colNz = w.colNz.data();
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
     for (int32_t i = 0; i < n; ++i) {
         colNz[i] = 0;
         orig[i] = i;
@@ -98,16 +97,25 @@ __attribute__((always_inline)) inline int solve(const Mat& g, double* out, size_
     for (int32_t i = 0; i < n; ++i) {
         const double* src = g.data.data() + size_t(i) * size_t(n);
         double* dst = a + size_t(i) * s;
-        std::memcpy(dst, src, size_t(n) * sizeof(double));
-        for (size_t j = size_t(n); j < s; ++j) dst[j] = 0.0;
-        // The row's non-zeros, four columns at a time (the padding is zero).
-        uint64_t nz = 0;
-        const V4 zero = {0.0, 0.0, 0.0, 0.0};
-        for (size_t c = 0; c < s; c += 4) {
+        size_t c = 0;
+        for (; c + 4 <= size_t(n); c += 4) {
             V4 x;
-            load4(x, dst + c);
-            const M4 m = (x != zero) & M4{1, 2, 4, 8};
-            nz |= uint64_t(m[0] | m[1] | m[2] | m[3]) << c;
+            load4(x, src + c);
+            store4(dst + c, x);
+        }
+        for (; c < size_t(n); ++c) dst[c] = src[c];
+        for (; c < s; ++c) dst[c] = 0.0;
+        uint64_t nz = 0;
+        if (given) {
+            nz = given[i];
+        } else {
+            // The row's non-zeros, four columns at a time (the padding is zero).
+            for (c = 0; c < s; c += 4) {
+                V4 x;
+                load4(x, dst + c);
+                const M4 m = (x != zero) & M4{1, 2, 4, 8};
+                nz |= uint64_t(m[0] | m[1] | m[2] | m[3]) << c;
+            }
         }
         rowNz[i] = nz;
         for (uint64_t r = nz; r != 0; r &= r - 1) colNz[__builtin_ctzll(r)] |= uint64_t(1) << i;
@@ -165,46 +173,46 @@ __attribute__((always_inline)) inline int solve(const Mat& g, double* out, size_
 
         // rl = rl - f*rj for every other row with f = rl[j] != 0, rl[j] = 0 - f*d
         const uint64_t rows = colNz[j];
-        uint64_t done;
         switch (groups) {
-            case 1: done = update<1>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 2: done = update<2>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 3: done = update<3>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 4: done = update<4>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 5: done = update<5>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 6: done = update<6>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 7: done = update<7>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            default: done = update<0>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 1: update<1>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 2: update<2>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 3: update<3>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 4: update<4>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 5: update<5>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 6: update<6>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            case 7: update<7>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
+            default: update<0>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
         }
-        // Column masks follow the rows that changed; a row skipped for f = 0 keeps
-        // column j's bit, where it holds that zero.
-        for (uint64_t c = nz & ~bj; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= done;
+        // Every row of rows can now be non-zero wherever rj can (those skipped for
+        // f = 0 too: a superset does no harm).
+        for (uint64_t c = nz & ~bj; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= rows;
     }
 
-    // A zero or a value that is not finite anywhere: let invert() decide those bits.
-    // x*0 == 0 holds for finite x only; the padding is set to 1 to pass.
+    // The result into out, checked on the way: a zero or a value that is not finite
+    // anywhere leaves the bits to invert(). x*0 == 0 holds for finite x only; the
+    // padding is set to 1 to pass. Column k of the result is column orig[k] of the
+    // inverse: whole rows first, then the columns the row interchanges moved.
     M4 good = {-1, -1, -1, -1};
-    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    const size_t whole = size_t(n) & ~size_t(3);
     for (int32_t i = 0; i < n; ++i) {
         double* r = a + size_t(i) * s;
+        double* o = out + size_t(i) * ld;
         for (size_t c = size_t(n); c < s; ++c) r[c] = 1.0;
         for (size_t c = 0; c < s; c += 4) {
             V4 x;
             load4(x, r + c);
             good &= (x * zero == zero) & (x != zero);
+            if (c < whole) store4(o + c, x);
         }
+        for (size_t c = whole; c < size_t(n); ++c) o[c] = r[c];
     }
     if ((good[0] & good[1] & good[2] & good[3]) == 0) return 1;
-
-    // Column k of the result is column orig[k] of the inverse: whole rows first, then
-    // the columns the row interchanges moved.
     int32_t moved[64], nm = 0;
     for (int32_t k = 0; k < n; ++k)
         if (orig[k] != k) moved[nm++] = k;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n && nm > 0; ++i) {
         const double* r = a + size_t(i) * s;
         double* o = out + size_t(i) * ld;
-        std::memcpy(o, r, size_t(n) * sizeof(double));
         for (int32_t q = 0; q < nm; ++q) o[orig[moved[q]]] = r[moved[q]];
     }
     return 0;
@@ -212,11 +220,12 @@ __attribute__((always_inline)) inline int solve(const Mat& g, double* out, size_
 
 // Built twice: for the baseline instruction set and for AVX2 (no FMA in it), the
 // latter picked once at load when the processor has it. Same bits.
-__attribute__((noinline)) int solveBase(const Mat& g, double* out, size_t ld, InvWork& w) {
-    return solve(g, out, ld, w);
+__attribute__((noinline)) int solveBase(const Mat& g, const uint64_t* nz, double* out, size_t ld, InvWork& w) {
+    return solve(g, nz, out, ld, w);
 }
-__attribute__((noinline, target("avx2"))) int solveAvx2(const Mat& g, double* out, size_t ld, InvWork& w) {
-    return solve(g, out, ld, w);
+__attribute__((noinline, target("avx2"))) int solveAvx2(const Mat& g, const uint64_t* nz, double* out, size_t ld,
+                                                       InvWork& w) {
+    return solve(g, nz, out, ld, w);
 }
 const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 
@@ -229,6 +238,7 @@ void InvWork::reserve(int32_t n) {
     rowNz.reserve(size_t(n));
     colNz.reserve(size_t(n));
     m.data.reserve(size_t(n) * size_t(n));
+    g.data.reserve(size_t(n) * size_t(n));
     aug.reserve(size_t(n) * size_t(n) * 2);
 }
 
@@ -246,7 +256,7 @@ bool byInvert(const Mat& g, double* out, size_t ld, InvWork& w) {
 
 }  // namespace
 
-bool invertSparse(const Mat& g, double* out, size_t ld, InvWork& w) {
+bool invertSparse(const Mat& g, const uint64_t* rowNz, double* out, size_t ld, InvWork& w) {
     const int32_t n = g.rows;
     if (g.cols != n || n < 0 || g.data.size() != size_t(n) * size_t(n)) return false;
     if (n == 0) return true;
@@ -255,13 +265,14 @@ bool invertSparse(const Mat& g, double* out, size_t ld, InvWork& w) {
     w.orig.resize(size_t(n));
     w.rowNz.resize(size_t(n));
     w.colNz.resize(size_t(n));
-    if ((HAVE_AVX2 ? solveAvx2(g, out, ld, w) : solveBase(g, out, ld, w)) == 0) return true;
+    if ((HAVE_AVX2 ? solveAvx2(g, rowNz, out, ld, w) : solveBase(g, rowNz, out, ld, w)) == 0) return true;
     return byInvert(g, out, ld, w);
 }
 
 bool invertSparse(Mat& m, InvWork& w) {
     if (m.rows < 1 || m.cols != m.rows || m.data.size() != size_t(m.rows) * size_t(m.cols)) return invert(m, w.aug);
-    return invertSparse(m, m.data.data(), size_t(m.rows), w);
+    w.g = m;  // the result may be partly written before invert() is left to decide
+    return invertSparse(w.g, nullptr, m.data.data(), size_t(m.rows), w);
 }
 
 }  // namespace dk

@@ -3,6 +3,7 @@
 #include "circuit/sys.h"
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 namespace dk {
@@ -14,10 +15,20 @@ void Sys::Csr::fin(int32_t n, bool allowDense) {
     // Dense only pays off once the row loop is long enough and mostly non-zero.
     if (allowDense && n > 7 && rows > 0 && 10 * nnz >= 6 * rows * int64_t(n)) {
         dense = true;
-        full.assign(size_t(rows) * size_t(n), 0.0);
-        for (int64_t i = 0; i < rows; ++i)
-            for (int32_t k = row[size_t(i)]; k < row[size_t(i) + 1]; ++k)
-                full[size_t(i) * size_t(n) + size_t(col[size_t(k)])] = val[size_t(k)];
+        full.resize(size_t(rows) * size_t(n));
+        double* __restrict f = full.data();
+        const int32_t* rp = row.data();
+        const int32_t* c = col.data();
+        const double* __restrict v = val.data();
+        for (int64_t i = 0; i < rows; ++i, f += n) {
+            const int32_t k0 = rp[i], k1 = rp[i + 1];
+            if (k1 - k0 == n) {  // a whole row: its values in order
+                std::memcpy(f, v + k0, size_t(n) * sizeof(double));
+                continue;
+            }
+            for (int32_t j = 0; j < n; ++j) f[j] = 0.0;
+            for (int32_t k = k0; k < k1; ++k) f[c[k]] = v[k];
+        }
     } else {
         dense = false;
         full.clear();  // its storage stays for the next time the product is dense
@@ -68,6 +79,31 @@ namespace {
 // is not), columns ascending. Written through pointers into room for every element
 // (each is written, the position only advancing past a non-zero), then trimmed, so
 // the storage s already has is reused.
+// val[j] = r[j] and col[j] = off + j for j < n, two at a time (the baseline vector
+// width); true when one of the values is zero (of either sign).
+inline bool copyRow(const double* r, int32_t n, int32_t off, double* val, int32_t* col) {
+    typedef double V2 __attribute__((vector_size(16)));
+    typedef long long M2 __attribute__((vector_size(16)));
+    const V2 zero = {0.0, 0.0};
+    M2 z = {0, 0};
+    int32_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        V2 x;
+        std::memcpy(&x, r + j, sizeof x);
+        std::memcpy(val + j, &x, sizeof x);
+        col[j] = off + j;
+        col[j + 1] = off + j + 1;
+        z |= x == zero;
+    }
+    bool any = (z[0] | z[1]) != 0;
+    if (j < n) {
+        val[j] = r[j];
+        col[j] = off + j;
+        any = any || r[j] == 0.0;
+    }
+    return any;
+}
+
 struct Part {
     const Mat* m;
     int32_t off;  // column of its first column
@@ -79,30 +115,42 @@ void concat(Sys::Csr& s, int32_t rows, std::initializer_list<Part> parts) {
     s.row.resize(size_t(rows > 0 ? rows : 0) + 1);
     s.col.resize(room);
     s.val.resize(room);
-    int32_t* col = s.col.data();
-    double* val = s.val.data();
-    size_t k = 0;
+    int32_t* __restrict rp = s.row.data();
+    int32_t* const col0 = s.col.data();
+    int32_t* __restrict col = col0;
+    double* __restrict val = s.val.data();
     for (int32_t i = 0; i < rows; ++i) {
-        s.row[size_t(i)] = int32_t(k);
+        rp[i] = int32_t(col - col0);
         for (const Part& p : parts) {
-            const double* r = p.m->data.data() + size_t(i) * size_t(p.m->cols);
-            for (int32_t j = 0; j < p.m->cols; ++j) {
+            const int32_t nc = p.m->cols, off = p.off;
+            const double* __restrict r = p.m->data.data() + size_t(i) * size_t(nc);
+            // Every element copied as if none were zero; where one is, the row part is
+            // done again, leaving the zeros out.
+            if (!copyRow(r, nc, off, val, col)) {
+                col += nc;
+                val += nc;
+                continue;
+            }
+            for (int32_t j = 0; j < nc; ++j) {
                 const double v = r[j];
-                col[k] = p.off + j;
-                val[k] = v;
-                k += v != 0.0 ? 1 : 0;
+                const size_t step = v != 0.0 ? 1 : 0;
+                *col = off + j;
+                *val = v;
+                col += step;
+                val += step;
             }
         }
     }
-    s.row[size_t(rows > 0 ? rows : 0)] = int32_t(k);
-    s.col.resize(k);
-    s.val.resize(k);
+    const size_t nnz = size_t(col - col0);
+    rp[rows > 0 ? rows : 0] = int32_t(nnz);
+    s.col.resize(nnz);
+    s.val.resize(nnz);
 }
 
 }  // namespace
 
 void Sys::finish() {
-    MppT.assign(np, np);
+    MppT.shape(np, np);
     for (int32_t i = 0; i < np; ++i)
         for (int32_t j = 0; j < np; ++j) MppT.at(i, j) = Mpp.at(j, i);
 
