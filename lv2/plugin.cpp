@@ -75,8 +75,9 @@ LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char*, const 
 
 void connectPort(LV2_Handle h, uint32_t port, void* data) {
     Lv2Tilt* t = static_cast<Lv2Tilt*>(h);
-    if (port < uint32_t(N_PARAMS)) {
-        t->ctl[port] = static_cast<const float*>(data);
+    const int32_t id = kvlv2::portParam(port, t->stereo);
+    if (id >= 0) {
+        t->ctl[id] = static_cast<const float*>(data);
         return;
     }
     switch (port) {
@@ -88,6 +89,7 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
     }
     const uint32_t a = port - kvlv2::PORT_AUDIO;
     const uint32_t ch = t->stereo ? 2 : 1;
+    if (port < kvlv2::PORT_AUDIO) return;
     if (a < ch)
         t->in[a] = static_cast<const float*>(data);
     else if (a < 2 * ch)

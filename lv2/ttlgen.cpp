@@ -5,6 +5,7 @@
 #include "lv2/ports.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -41,24 +42,26 @@ const char PREFIXES[] =
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n";
 
-void controlPorts(std::FILE* f) {
-    for (int i = 0; i < N_PARAMS; ++i) {
-        const ParamDesc& d = PD[i];
-        std::fprintf(f, "    [\n        a lv2:InputPort , lv2:ControlPort ;\n");
-        std::fprintf(f, "        lv2:index %d ;\n        lv2:symbol %s ;\n        lv2:name %s ;\n", i,
-                     lit(d.symbol).c_str(), lit(d.name).c_str());
-        std::fprintf(f, "        lv2:default %s ;\n        lv2:minimum %s ;\n        lv2:maximum %s ;\n",
-                     num(d.def).c_str(), num(d.min).c_str(), num(d.max).c_str());
-        if (d.kind & PK_INTEGER) std::fprintf(f, "        lv2:portProperty lv2:integer ;\n");
-        if (d.kind & PK_TOGGLED) std::fprintf(f, "        lv2:portProperty lv2:toggled ;\n");
-        if (d.names && !(d.kind & PK_TOGGLED)) std::fprintf(f, "        lv2:portProperty lv2:enumeration ;\n");
-        if (d.kind & PK_LOGARITHMIC) std::fprintf(f, "        lv2:portProperty pprops:logarithmic ;\n");
-        if (d.unit) std::fprintf(f, "        units:unit %s ;\n", std::string(d.unit) == "Hz" ? "units:hz" : "units:db");
-        for (int v = 0; v < d.count; ++v)
-            std::fprintf(f, "        lv2:scalePoint [ rdfs:label %s ; rdf:value %s ] ;\n", lit(d.names[v]).c_str(),
-                         num(d.min + v).c_str());
-        std::fprintf(f, "    ] ,\n");
-    }
+void paramPort(std::FILE* f, int i, bool stereo) {
+    const ParamDesc& d = PD[i];
+    std::fprintf(f, "    [\n        a lv2:InputPort , lv2:ControlPort ;\n");
+    std::fprintf(f, "        lv2:index %u ;\n        lv2:symbol %s ;\n        lv2:name %s ;\n",
+                 kvlv2::paramPort(i, stereo), lit(d.symbol).c_str(), lit(d.name).c_str());
+    std::fprintf(f, "        lv2:default %s ;\n        lv2:minimum %s ;\n        lv2:maximum %s ;\n",
+                 num(d.def).c_str(), num(d.min).c_str(), num(d.max).c_str());
+    if (d.kind & PK_INTEGER) std::fprintf(f, "        lv2:portProperty lv2:integer ;\n");
+    if (d.kind & PK_TOGGLED) std::fprintf(f, "        lv2:portProperty lv2:toggled ;\n");
+    if (d.names && !(d.kind & PK_TOGGLED)) std::fprintf(f, "        lv2:portProperty lv2:enumeration ;\n");
+    if (d.kind & PK_LOGARITHMIC) std::fprintf(f, "        lv2:portProperty pprops:logarithmic ;\n");
+    if (d.unit) std::fprintf(f, "        units:unit %s ;\n", std::string(d.unit) == "Hz" ? "units:hz" : "units:db");
+    for (int v = 0; v < d.count; ++v)
+        std::fprintf(f, "        lv2:scalePoint [ rdfs:label %s ; rdf:value %s ] ;\n", lit(d.names[v]).c_str(),
+                     num(d.min + v).c_str());
+    std::fprintf(f, "    ] ,\n");
+}
+
+void controlPorts(std::FILE* f, bool stereo) {
+    for (int i = 0; i < kvlv2::FIRST_PARAMS; ++i) paramPort(f, i, stereo);
     struct Out {
         uint32_t index;
         const char* symbol;
@@ -81,14 +84,14 @@ void controlPorts(std::FILE* f) {
                      o.index, lit(o.symbol).c_str(), lit(o.name).c_str(), num(o.max).c_str(), o.extra);
 }
 
-void audioPort(std::FILE* f, uint32_t index, bool input, const char* symbol, const char* name, bool last) {
+void audioPort(std::FILE* f, uint32_t index, bool input, const char* symbol, const char* name) {
     std::fprintf(f,
                  "    [\n        a lv2:%s , lv2:AudioPort ;\n        lv2:index %u ;\n        lv2:symbol %s ;\n"
-                 "        lv2:name %s ;\n    ] %s\n",
-                 input ? "InputPort" : "OutputPort", index, lit(symbol).c_str(), lit(name).c_str(), last ? "." : ",");
+                 "        lv2:name %s ;\n    ] ,\n",
+                 input ? "InputPort" : "OutputPort", index, lit(symbol).c_str(), lit(name).c_str());
 }
 
-void plugin(std::FILE* f, bool stereo) {
+void pluginBody(std::FILE* f, bool stereo) {
     std::fprintf(f, "<%s>\n    a lv2:Plugin , lv2:FilterPlugin ;\n", stereo ? kvlv2::URI_STEREO : kvlv2::URI_MONO);
     std::fprintf(f, "    doap:name %s ;\n", lit(stereo ? "Korvane Tilt" : "Korvane Tilt (mono)").c_str());
     std::fprintf(f,
@@ -104,18 +107,35 @@ void plugin(std::FILE* f, bool stereo) {
                      "level and output level.")
                      .c_str(),
                  kvlv2::URI_UI);
-    controlPorts(f);
+    controlPorts(f, stereo);
     const uint32_t a = kvlv2::PORT_AUDIO;
     if (stereo) {
-        audioPort(f, a, true, "in_l", "Input left", false);
-        audioPort(f, a + 1, true, "in_r", "Input right", false);
-        audioPort(f, a + 2, false, "out_l", "Output left", false);
-        audioPort(f, a + 3, false, "out_r", "Output right", true);
+        audioPort(f, a, true, "in_l", "Input left");
+        audioPort(f, a + 1, true, "in_r", "Input right");
+        audioPort(f, a + 2, false, "out_l", "Output left");
+        audioPort(f, a + 3, false, "out_r", "Output right");
     } else {
-        audioPort(f, a, true, "in", "Input", false);
-        audioPort(f, a + 1, false, "out", "Output", true);
+        audioPort(f, a, true, "in", "Input");
+        audioPort(f, a + 1, false, "out", "Output");
     }
-    std::fprintf(f, "\n");
+    for (int i = kvlv2::FIRST_PARAMS; i < N_PARAMS; ++i) paramPort(f, i, stereo);
+}
+
+// One plugin's description: the port list is written item by item, each ending in
+// " ,", and the last one's comma becomes the statement's end.
+void plugin(std::FILE* f, bool stereo) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* m = open_memstream(&text, &size);
+    if (!m) return;
+    pluginBody(m, stereo);
+    std::fclose(m);
+    std::string t(text, size);
+    std::free(text);
+    const size_t last = t.rfind("] ,");
+    if (last != std::string::npos) t.replace(last, 3, "] .");
+    std::fputs(t.c_str(), f);
+    std::fputs("\n", f);
 }
 
 bool writeFile(const std::string& path, void (*body)(std::FILE*)) {

@@ -24,6 +24,7 @@
 namespace {
 
 struct Lv2TiltUi {
+    bool stereo = true;  // the plugin it shows: its ports beyond the first nine differ
     Display* dpy = nullptr;
     std::unique_ptr<kvgui::Gui> gui;
     LV2UI_Write_Function write = nullptr;
@@ -67,10 +68,10 @@ void bindPanel(Lv2TiltUi* u) {
         if (v == u->par[id]) return;
         u->par[id] = v;
         const float f = float(v);
-        u->write(u->controller, uint32_t(id), sizeof(float), 0, &f);
+        u->write(u->controller, kvlv2::paramPort(id, u->stereo), sizeof(float), 0, &f);
     };
     g.gesture = [u](int id, bool begin) {
-        if (u->touch && id >= 0 && id < N_PARAMS) u->touch->touch(u->touch->handle, uint32_t(id), begin);
+        if (u->touch && id >= 0 && id < N_PARAMS) u->touch->touch(u->touch->handle, kvlv2::paramPort(id, u->stereo), begin);
     };
     g.statusText = [u]() { return u->status.text; };
     g.getMeters = [u](double* m) {
@@ -83,7 +84,7 @@ void bindPanel(Lv2TiltUi* u) {
     kvgui::computeCurvesFromParams(g);
 }
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
                          LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) {
     std::unique_ptr<Lv2TiltUi> u;
     try {
@@ -94,6 +95,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     }
     u->write = write;
     u->controller = controller;
+    u->stereo = !pluginUri || std::strcmp(pluginUri, kvlv2::URI_MONO) != 0;
     for (int i = 0; i < N_PARAMS; ++i) u->par[i] = PD[i].def;
     if (const LV2_Feature* f = feature(features, LV2_UI__resize)) u->hostResize = static_cast<const LV2UI_Resize*>(f->data);
     if (const LV2_Feature* f = feature(features, LV2_UI__touch)) u->touch = static_cast<const LV2UI_Touch*>(f->data);
@@ -140,8 +142,9 @@ void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, co
     if (format != 0 || size != sizeof(float) || !buffer) return;
     const double v = double(*static_cast<const float*>(buffer));
     if (std::isnan(v)) return;
-    if (port < uint32_t(N_PARAMS))
-        u->par[port] = clampParam(int32_t(port), v);
+    const int32_t id = kvlv2::portParam(port, u->stereo);
+    if (id >= 0)
+        u->par[id] = clampParam(id, v);
     else if (port == kvlv2::PORT_DRIVE_IN)
         u->drive[0] = v;
     else if (port == kvlv2::PORT_DRIVE_OUT)
