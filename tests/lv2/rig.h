@@ -41,6 +41,17 @@ const char STEREO_URI[] = "http://ferrowick.com/lv2/korvane-tilt/stereo";
 const char MONO_URI[] = "http://ferrowick.com/lv2/korvane-tilt/mono";
 const char PROBE_URI[] = "urn:kv-test:probe";
 
+// What every host program (jalv, lv2apply, ...) gets in its environment: in sanitizer
+// builds, the sanitizer runtimes our sanitized bundles need, without leak checking of
+// the host itself.
+inline std::vector<std::string> hostEnv(std::vector<std::string> env) {
+    if (*KVL_HOST_PRELOAD) {
+        env.push_back(std::string("LD_PRELOAD=") + KVL_HOST_PRELOAD);
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    return env;
+}
+
 // ---- Files and folders ----
 
 // A folder removed with everything in it when the test ends.

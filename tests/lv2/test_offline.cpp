@@ -99,6 +99,7 @@ void renderBoth(const Case& c) {
     ASSERT_EQ(a.frames(), FRAMES) << describe(c);
     ASSERT_EQ(b.frames(), FRAMES) << describe(c);
     const Diff d = compare(a, b);
+    std::printf("%-28s largest |LV2 - CLAP| %.3g over %zu frames x %d\n", c.name, d.max, a.frames(), c.channels);
     EXPECT_LE(d.max, TOLERANCE) << describe(c) << ": largest difference at frame " << d.frame << ", channel "
                                 << d.channel << " (LV2 " << a.ch[d.channel][d.frame] << ", CLAP "
                                 << b.ch[d.channel][d.frame] << ")";
@@ -208,7 +209,7 @@ TEST(Lv2Apply, RunsAFeaturelessPluginAndCannotRunOursWhichNeedsUridMap) {
     ASSERT_TRUE(writeAudio(dir / "stereo.wav", RATE, testSignal(2, RATE, 2048)));
     const Outcome amp = run({"lv2apply", "-i", dir / "mono.wav", "-o", dir / "amp.wav", "-c", "gain", "-12",
                              "http://lv2plug.in/plugins/eg-amp"},
-                            SPEC_ONLY, dir / "amp");
+                            hostEnv(SPEC_ONLY), dir / "amp");
     ASSERT_EQ(amp.code, 0) << amp.err;
     const Audio out = readAudio(dir / "amp.wav");
     ASSERT_EQ(out.frames(), mono[0].size());
@@ -230,8 +231,8 @@ TEST(Lv2Apply, RunsAFeaturelessPluginAndCannotRunOursWhichNeedsUridMap) {
         TempDir own;
         const std::string path = lv2PathWith(own, f.bundle);
         ASSERT_FALSE(path.empty());
-        const Outcome o = run({"lv2apply", "-i", dir / f.input, "-o", own / "out.wav", f.uri}, {"LV2_PATH=" + path},
-                              own / "lv2apply");
+        const Outcome o = run({"lv2apply", "-i", dir / f.input, "-o", own / "out.wav", f.uri},
+                              hostEnv({"LV2_PATH=" + path}), own / "lv2apply");
         EXPECT_NE(o.code, 0) << f.uri << " ran in lv2apply without urid:map\n" << o.out << o.err;
         EXPECT_EQ(readAudio(own / "out.wav").frames(), 0u) << f.uri;
     }

@@ -25,7 +25,6 @@ struct Pixel {
 struct UiCase {
     const char* name;
     const char* uri;
-    const char* title;  // the host window's title: the plug-in's doap:name
     bool product;
     std::vector<std::string> controls;  // jalv.gtk3 -c SYMBOL=VALUE, set before the UI opens
     int width, height;                  // the UI's size, 0: not checked
@@ -49,15 +48,13 @@ const int PRODUCT_WIDTH = 0, PRODUCT_HEIGHT = 0;  // the panel's size, once know
 // always blue (tests/lv2/probe/probe_ui.cpp).
 const UiCase PROBE_UI = {"probe",
                          PROBE_URI,
-                         "KV host probe",
                          false,
                          {"gain=-12"},
                          240,
                          120,
                          {{60, 60, 0xc03030, 0, "gain below -6 dB"}, {180, 60, 0x3050c0, 0, "fixed blue half"}}};
 
-const UiCase STEREO_UI = {"stereo",        STEREO_URI,     "Korvane Tilt", true, {"tilt=2", "bass=5"},
-                          PRODUCT_WIDTH, PRODUCT_HEIGHT, PRODUCT_PIXELS};
+const UiCase STEREO_UI = {"stereo", STEREO_URI, true, {"tilt=2", "bass=5"}, PRODUCT_WIDTH, PRODUCT_HEIGHT, PRODUCT_PIXELS};
 
 // ---- X helpers ----
 
@@ -73,25 +70,26 @@ void descendants(Display* d, Window w, std::vector<Window>& out) {
     if (kids) XFree(kids);
 }
 
-std::string windowName(Display* d, Window w) {
-    char* name = nullptr;
-    std::string s;
-    if (XFetchName(d, w, &name) && name) s = name;
-    if (name) XFree(name);
-    return s;
+bool isJalvWindow(Display* d, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) return false;
+    const bool jalv = hint.res_name && std::string(hint.res_name) == "jalv.gtk3";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return jalv;
 }
 
 // The X server numbers each client's resources in a block of its own; these bits above
 // Xvfb's resource mask (0x1fffff, for its default of 256 clients) tell the clients apart.
 uint32_t client(Window w) { return uint32_t(w) & ~0x1fffffu; }
 
-// The plug-in's UI window: inside the host's top-level window titled `title`, the
-// largest window that another X client (the UI's own connection) created.
-Window findUi(Display* d, const std::string& title) {
+// The plug-in's UI window: inside a top-level window of jalv.gtk3, the largest window
+// that another X client (the UI's own connection) created.
+Window findUi(Display* d) {
     std::vector<Window> all;
     descendants(d, DefaultRootWindow(d), all);
     for (Window top : all) {
-        if (windowName(d, top) != title) continue;
+        if (!isJalvWindow(d, top)) continue;
         std::vector<Window> inside;
         descendants(d, top, inside);
         Window best = 0;
@@ -184,6 +182,11 @@ struct Servers {
 };
 
 void showAndCheck(const UiCase& c) {
+    // Sanitizer builds: a host loads our sanitized UI only with the ASan runtime
+    // preloaded, and GTK programs then hang in their first bindtextdomain() (a known
+    // problem of a preloaded ASan runtime with glibc's locale lock).
+    if (*KVL_HOST_PRELOAD)
+        GTEST_SKIP() << "jalv.gtk3 hangs at start-up with the ASan runtime preloaded; the Release build runs this test";
     Servers srv;
     ASSERT_FALSE(srv.display.empty()) << "Xvfb did not start: " << slurp(srv.dir / "xvfb.err");
     ASSERT_TRUE(srv.jackReady()) << "jackd did not start: " << slurp(srv.dir / "jackd.err");
@@ -195,38 +198,46 @@ void showAndCheck(const UiCase& c) {
     for (const std::string& s : c.controls) args.insert(args.end(), {"--control", s});
     args.push_back(c.uri);
     Child jalv = start(args,
-                       {"DISPLAY=" + srv.display, "JACK_DEFAULT_SERVER=" + srv.jackName, "LV2_PATH=" + path,
-                        "HOME=" + srv.dir / "home", "XDG_CONFIG_HOME=" + srv.dir / "home", "NO_AT_BRIDGE=1",
-                        "GDK_BACKEND=x11"},
+                       hostEnv({"DISPLAY=" + srv.display, "JACK_DEFAULT_SERVER=" + srv.jackName, "LV2_PATH=" + path,
+                                "HOME=" + srv.dir / "home", "XDG_CONFIG_HOME=" + srv.dir / "home", "NO_AT_BRIDGE=1",
+                                "GDK_BACKEND=x11"}),
                        srv.dir / "jalv");
 
     Display* d = XOpenDisplay(srv.display.c_str());
     ASSERT_NE(d, nullptr);
     XSetErrorHandler(ignoreXErrors);
     Window ui = 0;
-    const bool shown = waitFor(30, [&] { return (ui = findUi(d, c.title)) != 0; });
+    const bool shown = waitFor(30, [&] { return (ui = findUi(d)) != 0; });
 
-    // Once the UI is there, its pixels settle within a few idle calls of the host.
+    // Once the UI is there, it paints within a few idle calls of the host: the window
+    // holds more than its background colour and the chosen pixels match. Half a second
+    // later (whatever was still on its way drawn too) the screenshot is taken.
     Shot shot;
     auto matches = [&] {
         shot = grab(d, ui);
         if (shot.width == 0) return false;
+        bool painted = false;
+        for (uint32_t v : shot.rgb) painted = painted || v != shot.rgb[0];
         for (const Pixel& p : c.pixels)
             if (p.x >= shot.width || p.y >= shot.height || !near(shot.at(p.x, p.y), p.rgb, p.tolerance)) return false;
-        return true;
+        return painted;
     };
     const bool settled = shown && waitFor(10, matches);
+    if (settled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shot = grab(d, ui);
+    }
     if (shot.width > 0) writePng(shot, "lv2-ui-" + std::string(c.name) + ".png");
     XCloseDisplay(d);
     const Outcome host = finish(jalv, 0);
-    ASSERT_TRUE(shown) << "no UI window of another client inside a window titled \"" << c.title << "\"\njalv.gtk3:\n"
+    ASSERT_TRUE(shown) << "no window of another X client (the plug-in's UI) inside jalv.gtk3's window\n"
                        << host.out << host.err;
 
     if (c.width > 0) {
         EXPECT_EQ(shot.width, c.width);
         EXPECT_EQ(shot.height, c.height);
     }
-    EXPECT_TRUE(settled);
+    EXPECT_TRUE(settled) << "the UI did not paint, or not the expected pixels, within 10 s";
     for (const Pixel& p : c.pixels) {
         const bool inside = p.x < shot.width && p.y < shot.height;
         char got[16] = "outside", want[16];

@@ -61,7 +61,9 @@ LV2UI_Handle ui_instantiate(const LV2UI_Descriptor*, const char*, const char*, L
     XSelectInput(u->dpy, u->win, ExposureMask | StructureNotifyMask);
     u->gc = XCreateGC(u->dpy, u->win, 0, nullptr);
     XMapWindow(u->dpy, u->win);
-    XFlush(u->dpy);
+    // The host works with the window on its own X connection as soon as it has the id:
+    // the server must have created it by then (XFlush alone leaves a race).
+    XSync(u->dpy, False);
     if (resize) resize->ui_resize(resize->handle, WIDTH, HEIGHT);
     *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(u->win));
     return u;

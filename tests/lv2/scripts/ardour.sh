@@ -15,6 +15,14 @@ if [ "$built" != 1 ]; then
   echo "skipped: the LV2 bundle is not built (no CMake target korvane-tilt-lv2)"
   exit 77
 fi
+# Sanitizer builds make sanitized bundles, which a host loads only with the sanitizer
+# runtimes preloaded, and Ardour 7.3 with the ASan runtime preloaded hangs at start-up
+# in its first bindtextdomain() inside ARDOUR::init (a known problem of a preloaded ASan
+# runtime with glibc's locale lock; GTK programs hang the same way).
+if [ -n "${KVL_HOST_PRELOAD:-}" ]; then
+  echo "skipped: Ardour 7.3 hangs at start-up with the ASan runtime preloaded (the Release build runs this test)"
+  exit 77
+fi
 here="$(cd "$(dirname "$0")/../ardour" && pwd)"
 work=$(mktemp -d /tmp/kvl-ardour.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -43,6 +43,11 @@ ln -s "$bundle" "$work/lv2/"
 export LV2_PATH="$work/lv2:/usr/lib/lv2"
 export JACK_DEFAULT_SERVER="kvl-jalv-$$"
 export HOME="$work"
+# Sanitizer builds: the hosts load our sanitized code with the runtimes preloaded.
+host_env=(KVL_HOST_PRELOAD=)
+if [ -n "${KVL_HOST_PRELOAD:-}" ]; then
+  host_env=(LD_PRELOAD="$KVL_HOST_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+fi
 
 jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
@@ -57,7 +62,7 @@ for entry in "${plugins[@]}"; do
   IFS='|' read -r uri gain ins outs <<<"$entry"
   rm -f "$work/cmd" "$work"/*.wav
   mkfifo "$work/cmd"
-  jalv -x -n kvl -c "$gain=0" "$uri" <"$work/cmd" >"$work/jalv.log" 2>&1 &
+  env "${host_env[@]}" jalv -x -n kvl -c "$gain=0" "$uri" <"$work/cmd" >"$work/jalv.log" 2>&1 &
   jalv_pid=$!
   pids+=($jalv_pid)
   exec 3>"$work/cmd"  # jalv reads commands from here until it is closed
