@@ -255,6 +255,8 @@ struct clap_plugin_params {
     void (*flush)(const clap_plugin* plugin, const clap_input_events* in, const clap_output_events* out);
 };
 
+inline constexpr uint32_t CLAP_PARAM_RESCAN_VALUES = 1u << 0;  // the values changed, nothing else
+
 struct clap_host_params {
     void (*rescan)(const clap_host* host, uint32_t flags);
     void (*clear)(const clap_host* host, clap_id param_id, uint32_t flags);
@@ -388,6 +390,122 @@ struct clap_plugin_timer_support {
 struct clap_host_timer_support {
     bool (*register_timer)(const clap_host* host, uint32_t period_ms, clap_id* timer_id);
     bool (*unregister_timer)(const clap_host* host, clap_id timer_id);
+};
+
+// ---- Factory "clap.preset-discovery-factory/2" and extension "clap.preset-load/2" ----
+
+inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID[] = "clap.preset-discovery-factory/2";
+inline constexpr char CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT[] = "clap.preset-discovery-factory/draft-2";
+
+enum : uint32_t {
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,  // presets inside the plug-in; the location is null
+};
+enum : uint32_t {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1u << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1u << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1u << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1u << 3,
+};
+using clap_timestamp = uint64_t;  // seconds since 1970; 0 is unknown
+inline constexpr clap_timestamp CLAP_TIMESTAMP_UNKNOWN = 0;
+
+struct clap_universal_plugin_id {
+    const char* abi;  // "clap"
+    const char* id;
+};
+
+struct clap_preset_discovery_metadata_receiver {
+    void* receiver_data;
+    void (*on_error)(const clap_preset_discovery_metadata_receiver* receiver, int32_t os_error, const char* error_message);
+    bool (*begin_preset)(const clap_preset_discovery_metadata_receiver* receiver, const char* name, const char* load_key);
+    void (*add_plugin_id)(const clap_preset_discovery_metadata_receiver* receiver,
+                          const clap_universal_plugin_id* plugin_id);
+    void (*set_soundpack_id)(const clap_preset_discovery_metadata_receiver* receiver, const char* soundpack_id);
+    void (*set_flags)(const clap_preset_discovery_metadata_receiver* receiver, uint32_t flags);
+    void (*add_creator)(const clap_preset_discovery_metadata_receiver* receiver, const char* creator);
+    void (*set_description)(const clap_preset_discovery_metadata_receiver* receiver, const char* description);
+    void (*set_timestamps)(const clap_preset_discovery_metadata_receiver* receiver, clap_timestamp creation_time,
+                           clap_timestamp modification_time);
+    void (*add_feature)(const clap_preset_discovery_metadata_receiver* receiver, const char* feature);
+    void (*add_extra_info)(const clap_preset_discovery_metadata_receiver* receiver, const char* key, const char* value);
+};
+
+struct clap_preset_discovery_filetype {
+    const char* name;
+    const char* description;
+    const char* file_extension;
+};
+
+struct clap_preset_discovery_location {
+    uint32_t flags;
+    const char* name;
+    uint32_t kind;
+    const char* location;
+};
+
+struct clap_preset_discovery_soundpack {
+    uint32_t flags;
+    const char* id;
+    const char* name;
+    const char* description;
+    const char* homepage_url;
+    const char* vendor;
+    const char* image_path;
+    clap_timestamp release_timestamp;
+};
+
+struct clap_preset_discovery_provider_descriptor {
+    clap_version_t clap_version;
+    const char* id;
+    const char* name;
+    const char* vendor;
+};
+
+struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor* desc;
+    void* provider_data;
+    bool (*init)(const clap_preset_discovery_provider* provider);
+    void (*destroy)(const clap_preset_discovery_provider* provider);
+    bool (*get_metadata)(const clap_preset_discovery_provider* provider, uint32_t location_kind, const char* location,
+                         const clap_preset_discovery_metadata_receiver* metadata_receiver);
+    const void* (*get_extension)(const clap_preset_discovery_provider* provider, const char* extension_id);
+};
+
+struct clap_preset_discovery_indexer {
+    clap_version_t clap_version;
+    const char* name;
+    const char* vendor;
+    const char* url;
+    const char* version;
+    void* indexer_data;
+    bool (*declare_filetype)(const clap_preset_discovery_indexer* indexer, const clap_preset_discovery_filetype* filetype);
+    bool (*declare_location)(const clap_preset_discovery_indexer* indexer, const clap_preset_discovery_location* location);
+    bool (*declare_soundpack)(const clap_preset_discovery_indexer* indexer,
+                              const clap_preset_discovery_soundpack* soundpack);
+    const void* (*get_extension)(const clap_preset_discovery_indexer* indexer, const char* extension_id);
+};
+
+struct clap_preset_discovery_factory {
+    uint32_t (*count)(const clap_preset_discovery_factory* factory);
+    const clap_preset_discovery_provider_descriptor* (*get_descriptor)(const clap_preset_discovery_factory* factory,
+                                                                       uint32_t index);
+    const clap_preset_discovery_provider* (*create)(const clap_preset_discovery_factory* factory,
+                                                    const clap_preset_discovery_indexer* indexer,
+                                                    const char* provider_id);
+};
+
+inline constexpr char CLAP_EXT_PRESET_LOAD[] = "clap.preset-load/2";
+inline constexpr char CLAP_EXT_PRESET_LOAD_COMPAT[] = "clap.preset-load.draft/2";
+
+struct clap_plugin_preset_load {
+    bool (*from_location)(const clap_plugin* plugin, uint32_t location_kind, const char* location, const char* load_key);
+};
+
+struct clap_host_preset_load {
+    void (*on_error)(const clap_host* host, uint32_t location_kind, const char* location, const char* load_key,
+                     int32_t os_error, const char* msg);
+    void (*loaded)(const clap_host* host, uint32_t location_kind, const char* location, const char* load_key);
 };
 
 // ---- Layout pins (x86_64, LP64) ----
@@ -538,6 +656,27 @@ KV_ABI_SIZE(clap_host_gui, 40);
 
 KV_ABI_SIZE(clap_plugin_timer_support, 8);
 KV_ABI_SIZE(clap_host_timer_support, 16);
+
+KV_ABI_SIZE(clap_universal_plugin_id, 16);
+KV_ABI_SIZE(clap_preset_discovery_metadata_receiver, 88);
+KV_ABI_AT(clap_preset_discovery_metadata_receiver, begin_preset, 16);
+KV_ABI_AT(clap_preset_discovery_metadata_receiver, set_description, 56);
+KV_ABI_AT(clap_preset_discovery_metadata_receiver, add_extra_info, 80);
+KV_ABI_SIZE(clap_preset_discovery_filetype, 24);
+KV_ABI_SIZE(clap_preset_discovery_location, 32);
+KV_ABI_AT(clap_preset_discovery_location, kind, 16);
+KV_ABI_AT(clap_preset_discovery_location, location, 24);
+KV_ABI_SIZE(clap_preset_discovery_soundpack, 64);
+KV_ABI_SIZE(clap_preset_discovery_provider_descriptor, 40);
+KV_ABI_AT(clap_preset_discovery_provider_descriptor, id, 16);
+KV_ABI_SIZE(clap_preset_discovery_provider, 48);
+KV_ABI_AT(clap_preset_discovery_provider, get_metadata, 32);
+KV_ABI_SIZE(clap_preset_discovery_indexer, 88);
+KV_ABI_AT(clap_preset_discovery_indexer, indexer_data, 48);
+KV_ABI_AT(clap_preset_discovery_indexer, declare_location, 64);
+KV_ABI_SIZE(clap_preset_discovery_factory, 24);
+KV_ABI_SIZE(clap_plugin_preset_load, 8);
+KV_ABI_SIZE(clap_host_preset_load, 16);
 
 #undef KV_ABI_AT
 #undef KV_ABI_SIZE

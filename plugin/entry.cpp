@@ -7,16 +7,13 @@
 
 namespace {
 
-// Fixed forever: hosts store it in every project that uses the plug-in.
-const char PLUGIN_ID[] = "com.ferrowick.korvane-tilt";
-
 const char* const FEATURES[] = {"audio-effect", "equalizer", "stereo", nullptr};
 
 }  // namespace
 
 const clap_plugin_descriptor DESC = {
     CLAP_VERSION_1_2_2,
-    PLUGIN_ID,
+    KV_PLUGIN_ID,
     "Korvane Tilt (after Quad 34)",
     "ferrowick",
     "",  // url
@@ -40,7 +37,7 @@ static const clap_plugin_descriptor* fac_desc(const clap_plugin_factory*, uint32
 }
 
 const clap_plugin* create(const clap_plugin_factory*, const clap_host* host, const char* id) {
-    if (!id || std::strcmp(id, PLUGIN_ID) != 0) return nullptr;
+    if (!id || std::strcmp(id, KV_PLUGIN_ID) != 0) return nullptr;
     // Out of memory while building: whatever was built is released and the host
     // gets null, as for an unknown id.
     std::unique_ptr<Plugin> pl;
@@ -79,7 +76,11 @@ static bool entry_init(const char*) { return true; }
 static void entry_deinit() {}
 
 static const void* entry_factory(const char* factoryId) {
-    if (factoryId && std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (!factoryId) return nullptr;
+    if (std::strcmp(factoryId, CLAP_PLUGIN_FACTORY_ID) == 0) return &FACTORY;
+    if (std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(factoryId, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return &PRESET_FACTORY;
     return nullptr;
 }
 

@@ -58,6 +58,8 @@ const void* pl_ext(const clap_plugin*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) == 0) return &EXT_CAP;
     if (std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT) == 0) return &EXT_CAP;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
+    if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
+        return &EXT_PRESET_LOAD;
     return nullptr;
 }
 

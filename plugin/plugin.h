@@ -28,6 +28,9 @@ struct Gui;
 }
 struct _XDisplay;  // Xlib's Display
 
+// Fixed forever: hosts store it in every project that uses the plug-in.
+inline constexpr char KV_PLUGIN_ID[] = "com.ferrowick.korvane-tilt";
+
 struct Plugin {
     std::atomic<int32_t> chIn{2};   // channel count of the input port (1 or 2)
     std::atomic<int32_t> chOut{2};  // channel count of the output port (1 or 2)
@@ -57,6 +60,9 @@ extern const clap_plugin_state EXT_STATE;
 extern const clap_plugin_audio_ports EXT_PORTS;
 extern const clap_plugin_configurable_audio_ports EXT_CAP;
 extern const clap_plugin_latency EXT_LATENCY;
+extern const clap_plugin_preset_load EXT_PRESET_LOAD;
+// The factory presets' discovery factory (presets_ext.cpp).
+extern const clap_preset_discovery_factory PRESET_FACTORY;
 
 // ---- Entry and instance (entry.cpp, instance.cpp) ----
 

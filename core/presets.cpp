@@ -1,0 +1,32 @@
+// Looking up the factory presets and reading their values.
+#include "core/presets.h"
+
+#include "core/state_text.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace kt {
+
+const FactoryPreset* findPreset(const char* text) {
+    if (!text) return nullptr;
+    for (int i = 0; i < FACTORY_PRESET_COUNT; ++i)
+        if (strcasecmp(text, FACTORY_PRESETS[i].key) == 0 || strcasecmp(text, FACTORY_PRESETS[i].name) == 0)
+            return &FACTORY_PRESETS[i];
+    return nullptr;
+}
+
+bool presetValues(const FactoryPreset& p, double* out) { return readState(p.text, std::strlen(p.text), out); }
+
+int matchingPreset(const double* par) {
+    for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) {
+        double v[N_PARAMS];
+        if (!presetValues(FACTORY_PRESETS[i], v)) continue;
+        bool same = true;
+        for (int k = 0; k < N_PARAMS && same; ++k) same = v[k] == par[k];
+        if (same) return i;
+    }
+    return -1;
+}
+
+}  // namespace kt
