@@ -12,6 +12,8 @@ namespace kvlv2 {
 inline constexpr char URI_STEREO[] = "http://ferrowick.com/lv2/korvane-tilt/stereo";
 inline constexpr char URI_MONO[] = "http://ferrowick.com/lv2/korvane-tilt/mono";
 inline constexpr char URI_UI[] = "http://ferrowick.com/lv2/korvane-tilt/ui";
+// The factory presets: this prefix and the preset's key.
+inline constexpr char URI_PRESETS[] = "http://ferrowick.com/lv2/korvane-tilt/presets#";
 // The state's one property: the same text as the CLAP state.
 inline constexpr char URI_STATE_TEXT[] = "http://ferrowick.com/lv2/korvane-tilt#state";
 

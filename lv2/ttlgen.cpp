@@ -2,6 +2,7 @@
 // korvane-tilt.ttl) from the product core's parameter table, at build time, so the
 // ports can never disagree with the parameters. Usage: kv-lv2-ttl OUTDIR.
 #include "core/params.h"
+#include "core/presets.h"
 #include "lv2/ports.h"
 
 #include <cstdio>
@@ -14,6 +15,10 @@ namespace {
 std::string lit(const char* s) {
     std::string r = "\"";
     for (const char* p = s; *p; ++p) {
+        if (*p == '\n') {
+            r += "\\n";
+            continue;
+        }
         if (*p == '"' || *p == '\\') r += '\\';
         r += *p;
     }
@@ -40,7 +45,35 @@ const char PREFIXES[] =
     "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n";
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n\n";
+
+// A factory preset's resource.
+std::string presetUri(const kt::FactoryPreset& p) { return std::string(kvlv2::URI_PRESETS) + p.key; }
+
+// The factory presets, for both plugins: every parameter as a port value and the
+// whole state text, so a host restores them either way.
+void presets(std::FILE* f) {
+    std::fputs(PREFIXES, f);
+    std::fprintf(f,
+                 "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n\n"
+                 "<%s>\n    a rdf:Property ;\n    rdfs:label \"Korvane Tilt state\" ;\n"
+                 "    rdfs:comment \"The plugin's state: the parameter values as lines id=value.\" ;\n"
+                 "    rdfs:range atom:String .\n\n",
+                 kvlv2::URI_STATE_TEXT);
+    for (int i = 0; i < kt::FACTORY_PRESET_COUNT; ++i) {
+        const kt::FactoryPreset& p = kt::FACTORY_PRESETS[i];
+        double v[N_PARAMS];
+        if (!kt::presetValues(p, v)) continue;
+        std::fprintf(f, "<%s>\n    a pset:Preset ;\n    rdfs:label %s ;\n    rdfs:comment %s ;\n",
+                     presetUri(p).c_str(), lit(p.name).c_str(), lit(p.description).c_str());
+        std::fprintf(f, "    lv2:appliesTo <%s> , <%s> ;\n    lv2:port\n", kvlv2::URI_STEREO, kvlv2::URI_MONO);
+        for (int k = 0; k < N_PARAMS; ++k)
+            std::fprintf(f, "        [ lv2:symbol %s ; pset:value %s ]%s\n", lit(PD[k].symbol).c_str(), num(v[k]).c_str(),
+                         k + 1 < N_PARAMS ? " ," : " ;");
+        std::fprintf(f, "    state:state [ <%s> %s ] .\n\n", kvlv2::URI_STATE_TEXT, lit(p.text).c_str());
+    }
+}
 
 void paramPort(std::FILE* f, int i, bool stereo) {
     const ParamDesc& d = PD[i];
@@ -163,9 +196,16 @@ int main(int argc, char** argv) {
                                                    uri);
                                   std::fprintf(f,
                                                "<%s>\n    a ui:X11UI ;\n    ui:binary <korvane-tilt-ui.so> ;\n"
-                                               "    rdfs:seeAlso <korvane-tilt.ttl> .\n",
+                                               "    rdfs:seeAlso <korvane-tilt.ttl> .\n\n",
                                                kvlv2::URI_UI);
+                                  for (int i = 0; i < kt::FACTORY_PRESET_COUNT; ++i)
+                                      std::fprintf(f,
+                                                   "<%s>\n    a pset:Preset ;\n    lv2:appliesTo <%s> , <%s> ;\n"
+                                                   "    rdfs:seeAlso <presets.ttl> .\n\n",
+                                                   presetUri(kt::FACTORY_PRESETS[i]).c_str(), kvlv2::URI_STEREO,
+                                                   kvlv2::URI_MONO);
                               }) &&
+                    writeFile(dir + "/presets.ttl", presets) &&
                     writeFile(dir + "/korvane-tilt.ttl", [](std::FILE* f) {
                         std::fputs(PREFIXES, f);
                         plugin(f, true);
