@@ -175,12 +175,18 @@ TEST(RenderParams, InStepsModeAFractionalTiltIsShownAsWhatSounds) {
     EXPECT_TRUE(readAudio(d / "half.wav").ch == readAudio(d / "two.wav").ch);
 }
 
-TEST(RenderParams, TheListShowsEveryKeyAndValueText) {
+TEST(RenderParams, TheListShowsEveryKeyAndValueTextAndTheVersions) {
     const Outcome r = render({"--list"});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* s : {"tilt", "bass", "balance", "filter", "slope", "control", "pivot", "level", "output",
                           "Lift +9 dB", "Step 300 Hz", "Smooth (continuous)", "80 Hz .. 4.00 kHz"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
+
+    // --version names the program, libsndfile and the plug-in it loads.
+    const Outcome v = render({"--version"});
+    ASSERT_EQ(v.code, 0) << v.err;
+    EXPECT_EQ(v.out.rfind("korvane-render 1.0 (libsndfile-", 0), 0u) << v.out;
+    EXPECT_NE(v.out.find("\nplug-in Korvane Tilt"), std::string::npos) << v.out;
 }
 
 TEST(RenderParams, AStateRoundTripsAndRendersLikeItsSettings) {
