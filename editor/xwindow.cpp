@@ -3,10 +3,12 @@
 #include "editor/xwindow.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <cairo-xlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kvgui {
 
@@ -95,6 +97,24 @@ void showWindow(Gui& g, bool show) {
     }
     // What changed while hidden is drawn now, whether or not a timer ticks.
     if (show && g.surface) present(g);
+}
+
+double xftScale(Display* d) {
+    if (!d) return 1.0;
+    const char* rms = XResourceManagerString(d);  // the root window's resources, as xrdb left them
+    if (!rms) return 1.0;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(rms);
+    if (!db) return 1.0;
+    double scale = 1.0;
+    char* type = nullptr;
+    XrmValue value{};
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        const double dpi = std::atof(value.addr);
+        if (dpi > 0.0) scale = std::min(4.0, std::max(1.0, dpi / 96.0));
+    }
+    XrmDestroyDatabase(db);
+    return scale;
 }
 
 }  // namespace kvgui

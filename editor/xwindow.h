@@ -20,5 +20,8 @@ void dropWindow(Gui& g);
 void resizeWindow(Gui& g, int w, int h);
 // Maps or unmaps the window; show draws what changed while hidden.
 void showWindow(Gui& g, bool show);
+// The desktop's scale from the X server's Xft.dpi resource (96 dpi is 1), for when the
+// host says nothing; 1 when the resource is missing or unreadable, bounded to 1..4.
+double xftScale(Display* d);
 
 }  // namespace kvgui

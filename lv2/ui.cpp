@@ -36,6 +36,7 @@ struct Lv2TiltUi {
     double meterHold[2] = {0.0, 0.0};
     double cpu = 0.0;
     double rate = 0.0;  // the host's sample rate when its options give it
+    double scale = 1.0;  // the host's UI scale, else the desktop's
     kvgui::StatusHold status;
 };
 
@@ -45,13 +46,13 @@ const LV2_Feature* feature(const LV2_Feature* const* features, const char* uri) 
     return nullptr;
 }
 
-// The host's sample rate from its options, for the status line.
-double sampleRate(const LV2_Feature* const* features) {
+// A float option of the host (the sample rate for the status line, the UI scale), or 0.
+double floatOption(const LV2_Feature* const* features, const char* uri) {
     const LV2_Feature* m = feature(features, LV2_URID__map);
     const LV2_Feature* o = feature(features, LV2_OPTIONS__options);
     if (!m || !o || !m->data || !o->data) return 0.0;
     const auto* map = static_cast<const LV2_URID_Map*>(m->data);
-    const LV2_URID key = map->map(map->handle, LV2_PARAMETERS__sampleRate);
+    const LV2_URID key = map->map(map->handle, uri);
     const LV2_URID atomFloat = map->map(map->handle, "http://lv2plug.in/ns/ext/atom#Float");
     for (auto* opt = static_cast<const LV2_Options_Option*>(o->data); opt->key; ++opt)
         if (opt->key == key && opt->type == atomFloat && opt->size == sizeof(float) && opt->value)
@@ -99,7 +100,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     for (int i = 0; i < N_PARAMS; ++i) u->par[i] = PD[i].def;
     if (const LV2_Feature* f = feature(features, LV2_UI__resize)) u->hostResize = static_cast<const LV2UI_Resize*>(f->data);
     if (const LV2_Feature* f = feature(features, LV2_UI__touch)) u->touch = static_cast<const LV2UI_Touch*>(f->data);
-    u->rate = sampleRate(features);
+    u->rate = floatOption(features, LV2_PARAMETERS__sampleRate);
     Window parent = 0;
     if (const LV2_Feature* f = feature(features, LV2_UI__parent)) parent = Window(reinterpret_cast<uintptr_t>(f->data));
 
@@ -107,7 +108,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (!u->dpy) return nullptr;
     fkx::regAdd(u->dpy);
     bindPanel(u.get());
-    const int w = 1400, h = int(std::lround(w * double(kvgui::ASPECT_H) / kvgui::ASPECT_W));
+    // The host's scale when it gives one, else the desktop's; it multiplies the default
+    // size and the limits.
+    const double hostScale = floatOption(features, LV2_UI__scaleFactor);
+    u->scale = hostScale >= 0.25 && hostScale <= 8.0 ? hostScale : kvgui::xftScale(u->dpy);
+    const int w = int(std::lround(1400.0 * u->scale)), h = int(std::lround(w * double(kvgui::ASPECT_H) / kvgui::ASPECT_W));
     bool ok = false;
     {
         fkx::Guard guard(u->dpy);
@@ -169,7 +174,7 @@ int idle(LV2UI_Handle h) {
 
 int resize(LV2UI_Feature_Handle h, int w, int hgt) {
     auto* u = static_cast<Lv2TiltUi*>(h);
-    const double W = std::min(kvgui::MAX_W, std::max(kvgui::MIN_W, double(w)));
+    const double W = std::min(kvgui::MAX_W * u->scale, std::max(kvgui::MIN_W * u->scale, double(w)));
     (void)hgt;  // the width decides; the height follows the aspect
     fkx::Guard guard(u->dpy);
     kvgui::resizeWindow(*u->gui, int(W), int(std::lround(W * kvgui::ASPECT_H / kvgui::ASPECT_W)));

@@ -23,6 +23,12 @@ using kvgui::MIN_W;
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+// The editor's default width before scaling.
+const double DEFAULT_W = 1400.0;
+
+// The scale the sizes follow: the host's, else the desktop's.
+double scaleOf(const Plugin& pl) { return pl.hostScale > 0.0 ? pl.hostScale : pl.dpiScale; }
+
 const clap_host_timer_support* hostTimer(Plugin& pl) {
     auto* ts = static_cast<const clap_host_timer_support*>(hostExt(pl, CLAP_EXT_TIMER_SUPPORT));
     return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
@@ -71,6 +77,8 @@ bool g_create(const clap_plugin* p, const char* api, bool floating) {
                 pl.dpy = d;
             }
             if (!pl.gui) pl.gui = makePanel(pl);
+            pl.dpiScale = kvgui::xftScale(pl.dpy);
+            if (!pl.hostSized) pl.width = DEFAULT_W * scaleOf(pl);
             pl.height = pl.width * ASPECT_H / ASPECT_W;
         }
         if (pl.timerId == CLAP_INVALID_ID) {
@@ -99,7 +107,19 @@ void g_destroy(const clap_plugin* p) {
     }
 }
 
-bool g_set_scale(const clap_plugin*, double) { return false; }  // sizes are pixels throughout
+// The scale multiplies the default size and the limits; a size the host already set
+// stays as it is.
+bool g_set_scale(const clap_plugin* p, double scale) {
+    if (!(scale >= 0.25 && scale <= 8.0)) return false;  // NaN too
+    Plugin& pl = *self(p);
+    Lock lock(pl.guiMx);
+    pl.hostScale = scale;
+    if (!pl.hostSized) {
+        pl.width = DEFAULT_W * scale;
+        pl.height = pl.width * ASPECT_H / ASPECT_W;
+    }
+    return true;
+}
 
 bool g_get_size(const clap_plugin* p, uint32_t* w, uint32_t* h) {
     Plugin& pl = *self(p);
@@ -122,9 +142,10 @@ bool g_resize_hints(const clap_plugin*, clap_gui_resize_hints* hints) {
 }
 
 // The width decides; the height follows the aspect whatever was proposed.
-bool g_adjust_size(const clap_plugin*, uint32_t* w, uint32_t* h) {
+bool g_adjust_size(const clap_plugin* p, uint32_t* w, uint32_t* h) {
     if (!w || !h) return false;
-    const double W = std::min(MAX_W, std::max(MIN_W, double(*w)));
+    const double s = scaleOf(*self(p));
+    const double W = std::min(MAX_W * s, std::max(MIN_W * s, double(*w)));
     *w = uint32_t(W);
     *h = uint32_t(std::lround(W * ASPECT_H / ASPECT_W));
     return true;
@@ -137,6 +158,7 @@ bool g_set_size(const clap_plugin* p, uint32_t w, uint32_t h) {
         Lock lock(pl.guiMx);
         pl.width = w;  // as given: the ratio is the business of adjust_size and the hints
         pl.height = h;
+        pl.hostSized = true;
         if (pl.gui) kvgui::resizeWindow(*pl.gui, int32_t(w), int32_t(h));
         return true;
     } catch (...) {

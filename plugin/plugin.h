@@ -42,6 +42,9 @@ struct Plugin {
     clap_id timerId = CLAP_INVALID_ID;
     std::recursive_mutex guiMx;
     double width = 1400.0, height = 0.0;
+    double hostScale = 0.0;   // the host's set_scale; 0 until it calls one
+    double dpiScale = 1.0;    // the desktop's scale (Xft.dpi), read when an editor is created
+    bool hostSized = false;   // the host set a size: scales no longer change it
     kvgui::StatusHold status;  // the editor's status line
 };
 

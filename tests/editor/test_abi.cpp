@@ -180,7 +180,7 @@ TEST_F(Abi, EntriesAnswerTheirFixedRules) {
     EXPECT_EQ(hints.aspect_ratio_width, 1600u);
     EXPECT_EQ(hints.aspect_ratio_height, 840u);
     EXPECT_TRUE(e.gui->can_resize(e.p()));
-    EXPECT_FALSE(e.gui->set_scale(e.p(), 2.0));
+    EXPECT_FALSE(e.gui->set_scale(e.p(), 0.0)) << "a scale of nothing";
     EXPECT_FALSE(e.gui->set_transient(e.p(), nullptr));
 
     ASSERT_TRUE(e.gui->create(e.p(), "x11", false));
