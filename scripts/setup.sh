@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A newcomer's first command: installs the dependencies, builds, installs the plug-in
-# where CLAP hosts look (~/.clap), then renders the demo clip through three named
-# settings into out/ (the audio, each setting's saved state and its measured response)
-# and draws the editor there.
+# where CLAP hosts look (~/.clap) and the LV2 bundle where LV2 hosts look (~/.lv2), then
+# renders the demo clip through three named settings into out/ (the audio, each
+# setting's saved state and its measured response) and draws the editor there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -34,5 +34,5 @@ if [ -x "$editor" ]; then
 fi
 
 echo
-echo "The plug-in is installed; the demo is in out/:"
+echo "The plug-in is installed (CLAP and LV2); the demo is in out/:"
 ls -1 out | sed 's/^/  /'
