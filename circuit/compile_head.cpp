@@ -10,16 +10,20 @@ namespace dk {
 
 namespace {
 
-// G being stamped, and where each row's stamped columns are recorded (or null).
+// G being stamped: node k's row and column at index k - o (o = 1 for G itself, 0 for
+// its bordered form) of rows ld apart, and where each row's stamped columns are
+// recorded (or null).
 struct Stamp {
-    Mat& G;
+    double* g;
+    size_t ld;
+    int32_t o;
     uint64_t* nz;
 };
 
 // Adds y at (p, q) of G addressed by node; ground (node 0) is never a row or column.
 inline void add(Stamp& s, int32_t p, int32_t q, double y) {
     if (p != 0 && q != 0) {
-        s.G.data[size_t(p - 1) * size_t(s.G.cols) + size_t(q - 1)] += y;
+        s.g[size_t(p - s.o) * s.ld + size_t(q - s.o)] += y;
         if (s.nz) s.nz[p - 1] |= uint64_t(1) << (q - 1);
     }
 }
@@ -30,6 +34,51 @@ inline void stamp2(Stamp& s, int32_t a, int32_t b, double y) {
     add(s, b, b, y);
     add(s, a, b, -y);
     add(s, b, a, -y);
+}
+
+// G's stamps, in the order that fixes its bits.
+void stampAll(const Net& net, const Sys& sys, Stamp st, std::vector<uint64_t>* rowNz) {
+    const int32_t nn = net.nn;
+    if (rowNz && nn <= 64) {
+        // Every diagonal: the tiny conductance below makes the empty ones non-zero.
+        rowNz->resize(size_t(nn > 0 ? nn : 0));
+        for (int32_t k = 0; k < nn; ++k) (*rowNz)[size_t(k)] = uint64_t(1) << k;
+        st.nz = rowNz->data();
+    } else if (rowNz) {
+        rowNz->clear();
+    }
+    for (const Net::R2& r : net.res) stamp2(st, r.a, r.b, 1.0 / r.v);
+    // Norton form of each source: 1/r to ground, its current enters through the inputs.
+    for (const Net::Src& s : net.src) add(st, s.n, s.n, 1.0 / s.r);
+    for (const Net::VC& v : net.vcs) {
+        add(st, v.a, v.c, v.g);
+        add(st, v.a, v.d, -v.g);
+        add(st, v.b, v.c, -v.g);
+        add(st, v.b, v.d, v.g);
+    }
+    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(st, net.caps[k].a, net.caps[k].b, sys.gc[k]);
+    for (size_t k = 0; k < net.inds.size(); ++k) {
+        const Net::Lg& g = net.inds[k];
+        const Mat& y = sys.lg[k];
+        if (y.rows == 0) continue;  // no inverse: nothing stamped
+        const int32_t m = int32_t(g.ports.size());
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t ai = g.ports[size_t(i)].first, bi = g.ports[size_t(i)].second;
+            for (int32_t j = 0; j < m; ++j) {
+                const int32_t aj = g.ports[size_t(j)].first, bj = g.ports[size_t(j)].second;
+                const double v = y.at(i, j);
+                add(st, ai, aj, v);
+                add(st, ai, bj, -v);
+                add(st, bi, aj, -v);
+                add(st, bi, bj, v);
+            }
+        }
+    }
+    // A node with nothing connected gets a tiny conductance to ground so G stays invertible.
+    for (int32_t k = 1; k <= nn; ++k) {
+        double& d = st.g[size_t(k - st.o) * st.ld + size_t(k - st.o)];
+        if (d == 0.0) d = 1e-12;
+    }
 }
 
 }  // namespace
@@ -75,50 +124,15 @@ void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std:
 }
 
 void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz) {
-    const int32_t nn = net.nn;
-    G.assign(nn, nn);
-    Stamp st{G, nullptr};
-    if (rowNz && nn <= 64) {
-        // Every diagonal: the tiny conductance below makes the empty ones non-zero.
-        rowNz->resize(size_t(nn > 0 ? nn : 0));
-        for (int32_t k = 0; k < nn; ++k) (*rowNz)[size_t(k)] = uint64_t(1) << k;
-        st.nz = rowNz->data();
-    } else if (rowNz) {
-        rowNz->clear();
-    }
-    for (const Net::R2& r : net.res) stamp2(st, r.a, r.b, 1.0 / r.v);
-    // Norton form of each source: 1/r to ground, its current enters through the inputs.
-    for (const Net::Src& s : net.src) add(st, s.n, s.n, 1.0 / s.r);
-    for (const Net::VC& v : net.vcs) {
-        add(st, v.a, v.c, v.g);
-        add(st, v.a, v.d, -v.g);
-        add(st, v.b, v.c, -v.g);
-        add(st, v.b, v.d, v.g);
-    }
-    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(st, net.caps[k].a, net.caps[k].b, sys.gc[k]);
-    for (size_t k = 0; k < net.inds.size(); ++k) {
-        const Net::Lg& g = net.inds[k];
-        const Mat& y = sys.lg[k];
-        if (y.rows == 0) continue;  // no inverse: nothing stamped
-        const int32_t m = int32_t(g.ports.size());
-        for (int32_t i = 0; i < m; ++i) {
-            const int32_t ai = g.ports[size_t(i)].first, bi = g.ports[size_t(i)].second;
-            for (int32_t j = 0; j < m; ++j) {
-                const int32_t aj = g.ports[size_t(j)].first, bj = g.ports[size_t(j)].second;
-                const double v = y.at(i, j);
-                add(st, ai, aj, v);
-                add(st, ai, bj, -v);
-                add(st, bi, aj, -v);
-                add(st, bi, bj, v);
-            }
-        }
-    }
-    // A node with nothing connected gets a tiny conductance to ground so G stays invertible.
-    for (int32_t k = 0; k < nn; ++k) {
-        double& d = G.data[size_t(k) * size_t(nn) + size_t(k)];
-        if (d == 0.0) d = 1e-12;
-    }
+    G.assign(net.nn, net.nn);
+    stampAll(net, sys, Stamp{G.data.data(), size_t(G.cols), 1, nullptr}, rowNz);
 }
+
+void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>* rowNz) {
+    B.assign(net.nn + 1, int32_t(borderedStride(net.nn)));
+    stampAll(net, sys, Stamp{B.data.data(), size_t(B.cols), 0, nullptr}, rowNz);
+}
+
 
 void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G) {
     std::vector<double> aug;

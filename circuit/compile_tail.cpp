@@ -12,11 +12,12 @@ namespace dk {
 
 namespace {
 
-// S bordered by a zero row and column for ground, so that node k is simply row and
-// column k and every ground term of a four-term sum reads 0 instead of being skipped
-// (the same values; only the sign of an exact zero can differ, and zeros are never stored).
+// S bordered by a zero row and column for ground, so that node k is simply row k and
+// every ground term of a four-term sum reads 0 instead of being skipped (the same
+// values; only the sign of an exact zero can differ, and zeros are never stored).
+// Columns are read where they are stored: the callers map column nodes through pos.
 struct Sg {
-    size_t w;  // nn + 1
+    size_t w;  // row stride
     const double* m;
     const double* row(int32_t k) const { return m + size_t(k) * w; }
 };
@@ -52,9 +53,9 @@ void projU(Mat& M, const R& ri, const std::vector<double>& sb, int32_t nu, size_
 
 }  // namespace
 
-void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, TailWork& tw) {
-    const size_t w = size_t(S.cols);
-    const Sg sg{w, S.data.data()};
+void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, const int32_t* pos, TailWork& tw) {
+    const Sg sg{size_t(S.cols), S.data.data()};
+    const size_t nr = size_t(S.rows);  // nn + 1
 
     PortList& pp = tw.pp;
     PortList& po = tw.po;
@@ -62,37 +63,44 @@ void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S,
     for (const Net::Port& p : net.ports) pp.emplace_back(p.a, p.b);
     po.clear();
     for (const Net::Out& p : net.outs) po.emplace_back(p.a, p.b);
+    // The same pairs as columns of S where they are stored.
+    PortList& xc = tw.xc;
+    PortList& pc = tw.pc;
+    xc.clear();
+    for (const auto& q : xports) xc.emplace_back(pos[q.first], pos[q.second]);
+    pc.clear();
+    for (const auto& q : pp) pc.emplace_back(pos[q.first], pos[q.second]);
 
     // (S·b_j)(k) = sum over sources of input j of S(k, n)/r, then over the input-driven
     // current sources (a', b', j) of g·(S(k, b') - S(k, a')).
     const int32_t nu = sys.nu;
     std::vector<double>& sb = tw.sb;
-    sb.assign(size_t(nu) * w, 0.0);
+    sb.assign(size_t(nu) * nr, 0.0);
     for (int32_t j = 0; j < nu; ++j) {
-        double* col = sb.data() + size_t(j) * w;
-        for (size_t k = 1; k < w; ++k) {
+        double* col = sb.data() + size_t(j) * nr;
+        for (size_t k = 1; k < nr; ++k) {
             const double* r = sg.row(int32_t(k));
             double t = 0.0;
             for (const Net::Src& q : net.src)
-                if (q.in == j && q.n != 0) t += r[q.n] / q.r;
+                if (q.in == j && q.n != 0) t += r[pos[q.n]] / q.r;
             for (const Net::VC& q : net.isrcs)
-                if (q.c == j) t += q.g * (r[q.b] - r[q.a]);
+                if (q.c == j) t += q.g * (r[pos[q.b]] - r[pos[q.a]]);
             col[k] = t;
         }
     }
 
     // vx = Mxx·ix + Mxu·u + Mxp·ip
-    proj(sys.Mxx, xports, xports, sg);
-    projU(sys.Mxu, xports, sb, nu, w);
-    proj(sys.Mxp, xports, pp, sg);
+    proj(sys.Mxx, xports, xc, sg);
+    projU(sys.Mxu, xports, sb, nu, nr);
+    proj(sys.Mxp, xports, pc, sg);
     // vp = Mpx·ix + Mpu·u + Mpp·ip
-    proj(sys.Mpx, pp, xports, sg);
-    projU(sys.Mpu, pp, sb, nu, w);
-    proj(sys.Mpp, pp, pp, sg);
+    proj(sys.Mpx, pp, xc, sg);
+    projU(sys.Mpu, pp, sb, nu, nr);
+    proj(sys.Mpp, pp, pc, sg);
     // y = Mox·ix + Mou·u + Mop·ip
-    proj(sys.Mox, po, xports, sg);
-    projU(sys.Mou, po, sb, nu, w);
-    proj(sys.Mop, po, pp, sg);
+    proj(sys.Mox, po, xc, sg);
+    projU(sys.Mou, po, sb, nu, nr);
+    proj(sys.Mop, po, pc, sg);
 
     sys.finish();
     sys.ok = true;

@@ -3,7 +3,13 @@
 // Sherman-Morrison rank-one updates instead of a new O(n^3) inversion. Every buffer
 // is the compiler's or the target system's own and is reused from one compilation
 // to the next.
+// Products and differences are written as separate operations; keep them that way so
+// results do not depend on the target's fused multiply-add.
+#pragma GCC optimize("fp-contract=off")
+
 #include "circuit/compiler.h"
+
+#include "circuit/cpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,17 +37,20 @@ bool sameVC(const std::vector<Net::VC>& a, const std::vector<Net::VC>& b) {
 
 // S := S - (S·e)·δ'·(e^T·S) for a conductance change δ between nodes a and b, with
 // δ' = δ / (1 + δ·e^T·S·e). False when the update is too close to singular. S is
-// bordered (see Compiler::inv); its ground row and column are neither read nor written.
-bool rankOne(Mat& S, int32_t a, int32_t b, double delta, std::vector<double>& x, std::vector<double>& y) {
+// bordered with its columns moved (see Compiler::inv); a row of S is updated in its
+// stored column order, and its ground row and column are neither read nor written.
+__attribute__((always_inline)) inline bool rankOneAny(Mat& S, const int32_t* pos, int32_t a, int32_t b, double delta,
+                                                    std::vector<double>& x, std::vector<double>& y) {
     const int32_t n = S.rows - 1;
     const size_t sn = size_t(S.cols);  // row stride
-    double* s = S.data.data() + sn + 1;  // node 1's row, from node 1's column
+    double* s = S.data.data() + sn + 1;  // node 1's row, from the first stored column
+    const int32_t ca = pos[a] - 1, cb = pos[b] - 1;  // where columns a and b are stored
     // x = S·e (a column), y = e^T·S (a row)
     for (int32_t i = 0; i < n; ++i) {
         const double* r = s + size_t(i) * sn;
         double t = 0.0;
-        if (a != 0) t += r[a - 1];
-        if (b != 0) t -= r[b - 1];
+        if (a != 0) t += r[ca];
+        if (b != 0) t -= r[cb];
         x[size_t(i)] = t;
     }
     {
@@ -67,6 +76,21 @@ bool rankOne(Mat& S, int32_t a, int32_t b, double delta, std::vector<double>& x,
         for (int32_t j = 0; j < n; ++j) r[j] -= xi * y[size_t(j)];
     }
     return true;
+}
+
+// Built for the baseline instruction set and for AVX2 (cpu.h); same bits.
+__attribute__((noinline)) bool rankOneBase(Mat& S, const int32_t* pos, int32_t a, int32_t b, double delta,
+                                           std::vector<double>& x, std::vector<double>& y) {
+    return rankOneAny(S, pos, a, b, delta, x, y);
+}
+__attribute__((noinline, target("avx2"))) bool rankOneAvx2(Mat& S, const int32_t* pos, int32_t a, int32_t b,
+                                                           double delta, std::vector<double>& x,
+                                                           std::vector<double>& y) {
+    return rankOneAny(S, pos, a, b, delta, x, y);
+}
+bool rankOne(Mat& S, const int32_t* pos, int32_t a, int32_t b, double delta, std::vector<double>& x,
+             std::vector<double>& y) {
+    return HAVE_AVX2 ? rankOneAvx2(S, pos, a, b, delta, x, y) : rankOneBase(S, pos, a, b, delta, x, y);
 }
 
 }  // namespace
@@ -146,7 +170,7 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
                         break;
                     }
                     const double delta = 1.0 / rNew - 1.0 / rOld;
-                    if (!rankOne(c.inv, n.res[k].a, n.res[k].b, delta, c.x, c.y)) {
+                    if (!rankOne(c.inv, c.pos.data(), n.res[k].a, n.res[k].b, delta, c.x, c.y)) {
                         incr = false;
                         break;
                     }
@@ -155,26 +179,34 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
             }
             if (incr) {
                 ++c.upd;
-                compileTail(n, sys, c.xports, c.inv, c.tail);
+                compileTail(n, sys, c.xports, c.inv, c.pos.data(), c.tail);
                 return true;
             }
         }
     }
 
     // Full path; an abandoned update above is simply overwritten here. G is only
-    // needed here, so only stamped here.
-    stampNodal(n, sys, c.G, &c.gNz);
+    // needed here, so only stamped here: in place in the cache for the sparse
+    // elimination, which leaves S there; for invert() (the reference, and whatever the
+    // elimination leaves to it) on its own, then copied in.
     const int32_t nn = n.nn > 0 ? n.nn : 0;
-    const size_t w = size_t(nn) + 1;
-    if (c.inv.rows != nn + 1 || c.inv.cols != nn + 1) c.inv.assign(nn + 1, nn + 1);  // zero border
-    double* interior = c.inv.data.data() + w + 1;
-    bool inverted;
-    if (reference) {
+    c.pos.resize(size_t(nn) + 1);
+    bool inverted = false;
+    if (!reference && nn <= 64) {
+        stampBordered(n, sys, c.inv, &c.gNz);
+        inverted = gaussJordanInPlace(c.inv.data.data(), size_t(c.inv.cols), nn, c.gNz.data(), c.pos.data(), c.work);
+        if (!inverted) ++c.work.fallbacks;
+    }
+    if (!inverted) {
+        stampNodal(n, sys, c.G);
         inverted = invert(c.G, c.work.aug);
-        for (size_t i = 0; inverted && i < size_t(nn); ++i)
-            for (size_t j = 0; j < size_t(nn); ++j) interior[i * w + j] = c.G.data[i * size_t(nn) + j];
-    } else {
-        inverted = invertSparse(c.G, c.gNz.empty() ? nullptr : c.gNz.data(), interior, w, c.work);
+        if (inverted) {
+            c.inv.assign(nn + 1, int32_t(borderedStride(nn)));
+            const size_t w = size_t(c.inv.cols);
+            for (size_t i = 0; i < size_t(nn); ++i)
+                for (size_t j = 0; j < size_t(nn); ++j) c.inv.data[(i + 1) * w + j + 1] = c.G.data[i * size_t(nn) + j];
+            for (int32_t k = 0; k <= nn; ++k) c.pos[size_t(k)] = k;
+        }
     }
     if (!inverted) {
         c.valid = false;
@@ -184,7 +216,7 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
     c.valid = true;
     c.upd = 0;
     c.fs = rate;
-    compileTail(n, sys, c.xports, c.inv, c.tail);
+    compileTail(n, sys, c.xports, c.inv, c.pos.data(), c.tail);
     return true;
 }
 
@@ -207,7 +239,8 @@ void Compiler::reserve(const Net& n) {
     for (const Net::VC& s : n.isrcs) nu = std::max(nu, s.c + 1);
     G.data.reserve(nn * nn);
     gNz.reserve(nn);
-    inv.data.reserve((nn + 1) * (nn + 1));
+    inv.data.reserve((nn + 1) * borderedStride(int32_t(nn)));
+    pos.reserve(nn + 1);
     x.reserve(nn);
     y.reserve(nn);
     work.reserve(int32_t(nn));
@@ -215,6 +248,8 @@ void Compiler::reserve(const Net& n) {
     tail.sb.reserve(size_t(nu) * (nn + 1));
     tail.pp.reserve(n.ports.size());
     tail.po.reserve(n.outs.size());
+    tail.xc.reserve(n.caps.size() + windings);
+    tail.pc.reserve(n.ports.size());
     net.res.reserve(n.res.size());
     net.caps.reserve(n.caps.size());
     net.inds.reserve(n.inds.size());

@@ -21,6 +21,7 @@ using PortList = std::vector<std::pair<int32_t, int32_t>>;
 struct TailWork {
     std::vector<double> sb;  // S·b_j for every input j
     PortList pp, po;         // nonlinear ports and outputs as node pairs
+    PortList xc, pc;         // reactive and nonlinear ports as pairs of S's stored columns
 };
 
 // Fills the system head (counts, T, gc, lg, lfirst) and the reactive port list, in
@@ -33,17 +34,23 @@ void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std:
 // touched and the diagonal: every entry that can be non-zero, whatever the values
 // (with more nodes, rowNz is emptied).
 void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz = nullptr);
+// The same stamps into G's bordered form (see gaussJordanInPlace): B becomes
+// nn + 1 rows of borderedStride(nn) zeros with G in rows and columns 1..nn.
+void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>* rowNz = nullptr);
 // Both of the above.
 void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G);
-// Fills the projections from S = G^-1, bordered (see Compiler::inv), finishes the
-// sparse products and sets ok.
-void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, TailWork& w);
+// Fills the projections from S = G^-1, bordered with its columns moved (see
+// Compiler::inv), finishes the sparse products and sets ok.
+void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S, const int32_t* pos, TailWork& w);
 
 struct Compiler {
     Net net;           // element lists of the netlist the cached inverse belongs to (no names)
-    // Cached S = G^-1, bordered by a zero row and column for ground: node k is row and
-    // column k (nn + 1 square), so that ground terms read 0 instead of being skipped.
+    // Cached S = G^-1, bordered by a zero row and column for ground, as the full
+    // inversion leaves it: nn + 1 rows of borderedStride(nn), node k's row is row k and
+    // its column is column pos[k] (pos[0] = 0), so that ground terms read 0 instead of
+    // being skipped.
     Mat inv;
+    std::vector<int32_t> pos;
     double fs = 0.0;   // rate the cache was built for
     bool valid = false;
     int32_t upd = 0;   // incremental recompilations since the last full inversion

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dk {
@@ -18,9 +19,8 @@ struct Mat {
 
     // r x c zeros in the storage already there (no allocation when it is large enough).
     void assign(int32_t r, int32_t c) {
-        rows = r;
-        cols = c;
-        data.assign(std::size_t(r > 0 ? r : 0) * std::size_t(c > 0 ? c : 0), 0.0);
+        shape(r, c);
+        if (!data.empty()) std::memset(data.data(), 0, data.size() * sizeof(double));  // all bits 0: +0.0
     }
     // r x c in the storage already there, for a caller that writes every element.
     void shape(int32_t r, int32_t c) {

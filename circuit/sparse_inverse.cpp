@@ -22,7 +22,14 @@
 // (and each column one of its rows), grown as rows are combined: only the rows whose
 // column j can be non-zero are looked at, and only the span of the pivot row's
 // possible non-zeros is updated, four columns at a time. Entries outside the masks
-// are exact zeros, where invert() subtracts f * 0 as above.
+// are exact zeros, where invert() subtracts f * 0 as above. The masks depend on the
+// starting pattern and the pivots only, so an elimination records its steps and the
+// next one with the same pattern follows them, looking the pivots up as it goes and
+// carrying on with masks of its own from the first pivot that differs.
+//
+// The matrix is kept bordered by a zero row and column (ground, for the compiler) so
+// that the compiler can keep the result where it was computed; its columns then stay
+// in the order they were freed in, and pos says where each column went.
 
 // Products and differences are written as separate operations; keep them that way so
 // results do not depend on the target's fused multiply-add.
@@ -30,8 +37,9 @@
 
 #include "circuit/sparse_inverse.h"
 
+#include "circuit/cpu.h"
+
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -48,20 +56,20 @@ typedef long long M4 __attribute__((vector_size(32)));  // comparison results
 inline void load4(V4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 inline void store4(double* p, const V4& v) { std::memcpy(p, &v, sizeof v); }
 
-size_t stride(int32_t n) { return (size_t(n) + 3) & ~size_t(3); }
+// Row i (0-based, of the matrix) of the bordered storage.
+__attribute__((always_inline)) inline double* row(double* a, size_t s, int32_t i) { return a + size_t(i + 1) * s; }
 
-// rl[c] = rl[c] - f*rj[c] for the G groups of four from c = lo, and rl[j] = 0 - f*d,
-// for every row l of rows but j whose f = rl[j] is not zero; each such row can then
-// be non-zero wherever rj can. G = 0: any number of groups, given in g.
+// rl = rl - f*rj over the G groups of four from column lo, and rl[c] = 0 - f*d in
+// the pivot's column c, for every row l of rows but the pivot row j whose f = rl[c]
+// is not zero. G = 0: any number of groups, given in g.
 template <int G>
-inline void update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uint64_t rows, uint64_t nz, double d,
-                   uint64_t* rowNz) {
-    const double* rj = a + size_t(j) * s + lo;
+__attribute__((always_inline)) inline void update(double* a, size_t s, int32_t lo, int32_t g, int32_t j, uint64_t rows, double d) {
+    const size_t c = size_t(j) + 1;
+    const double* rj = row(a, s, j) + lo;
     const int32_t groups = G > 0 ? G : g;
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
-        const int32_t l = __builtin_ctzll(r);
-        double* rl = a + size_t(l) * s;
-        const double f = rl[j];
+        double* rl = row(a, s, __builtin_ctzll(r));
+        const double f = rl[c];
         if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
         const V4 fv = {f, f, f, f};
         double* x = rl + lo;
@@ -71,178 +79,169 @@ inline void update(double* a, size_t s, size_t lo, int32_t g, int32_t j, uint64_
             load4(yv, rj + 4 * k);
             store4(x + 4 * k, xv - fv * yv);
         }
-        rl[j] = 0.0 - f * d;
-        rowNz[l] |= nz;
+        rl[c] = 0.0 - f * d;
     }
 }
 
-// The whole inversion for n <= 64: g into w.a (rows padded with zeros to stride s),
-// the masks (from given, else from the values), the elimination, the check and the
-// result into out. 0 when out holds the inverse, 1 when invert() has to decide (a
-// pivot below 1e-300, or a zero or non-finite entry in the result; out may then be
-// partly written).
-__attribute__((always_inline)) inline int solve(const Mat& g, const uint64_t* given, double* out, size_t ld,
-                                                InvWork& w) {
-    const int32_t n = g.rows;
-    const size_t s = stride(n);
-    double* a = w.a.data();
+// Pivot search at step j as invert() does it (strictly greater magnitude wins, ties
+// keep the upper row) among row j and the rows of cand (rows whose column j is an
+// exact zero can never win). Returns the pivot row and its magnitude in best.
+__attribute__((always_inline)) inline int32_t pivotOf(const double* a, size_t s, int32_t j, uint64_t cand, double& best) {
+    const size_t c = size_t(j) + 1;
+    int32_t p = j;
+    best = std::fabs(a[size_t(j + 1) * s + c]);
+    for (uint64_t r = cand; r != 0; r &= r - 1) {
+        const int32_t k = __builtin_ctzll(r);
+        const double v = std::fabs(a[size_t(k + 1) * s + c]);
+        if (v > best) {
+            best = v;
+            p = k;
+        }
+    }
+    return p;
+}
+
+// Step j with its pivot row p: interchange, rj = rj / pivot (its column becoming
+// 1/pivot, its ground entry kept +0), and the eliminations of rows.
+__attribute__((always_inline)) inline void step(double* a, size_t s, int32_t j, int32_t p, int32_t lo, int32_t hi, uint64_t rows, int32_t* orig) {
+    double* rj = row(a, s, j);
+    if (p != j) {
+        double* rp = row(a, s, p);
+        for (size_t c = 0; c < s; c += 4) {
+            V4 x, y;
+            load4(x, rj + c);
+            load4(y, rp + c);
+            store4(rj + c, y);
+            store4(rp + c, x);
+        }
+        std::swap(orig[j], orig[p]);
+    }
+    const double d = 1.0 / rj[j + 1];
+    const V4 dv = {d, d, d, d};
+    for (int32_t c = lo; c < hi; c += 4) {
+        V4 x;
+        load4(x, rj + c);
+        store4(rj + c, x * dv);
+    }
+    rj[0] = 0.0;
+    rj[j + 1] = d;
+    const int32_t groups = (hi - lo) / 4;
+    switch (groups) {
+        case 1: update<1>(a, s, lo, groups, j, rows, d); break;
+        case 2: update<2>(a, s, lo, groups, j, rows, d); break;
+        case 3: update<3>(a, s, lo, groups, j, rows, d); break;
+        case 4: update<4>(a, s, lo, groups, j, rows, d); break;
+        case 5: update<5>(a, s, lo, groups, j, rows, d); break;
+        case 6: update<6>(a, s, lo, groups, j, rows, d); break;
+        case 7: update<7>(a, s, lo, groups, j, rows, d); break;
+        default: update<0>(a, s, lo, groups, j, rows, d); break;
+    }
+}
+
+// The whole elimination with its check; true on success (see gaussJordanInPlace).
+__attribute__((always_inline)) inline bool solve(double* a, size_t s, int32_t n, const uint64_t* given, int32_t* pos,
+                                                 InvWork& w) {
     int32_t* orig = w.orig.data();
     uint64_t* rowNz = w.rowNz.data();
     uint64_t* colNz = w.colNz.data();
-    const V4 zero = {0.0, 0.0, 0.0, 0.0};
-    for (int32_t i = 0; i < n; ++i) {
-        colNz[i] = 0;
-        orig[i] = i;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const double* src = g.data.data() + size_t(i) * size_t(n);
-        double* dst = a + size_t(i) * s;
-        size_t c = 0;
-        for (; c + 4 <= size_t(n); c += 4) {
-            V4 x;
-            load4(x, src + c);
-            store4(dst + c, x);
+    InvWork::Step* plan = w.plan.data();
+    for (int32_t i = 0; i < n; ++i) orig[i] = i;
+
+    int32_t j = 0;
+    if (w.planN == n && w.planStride == s && std::memcmp(w.planStart.data(), given, size_t(n) * sizeof(uint64_t)) == 0) {
+        // Follow the plan while its pivots are the ones the search finds.
+        for (; j < n; ++j) {
+            const InvWork::Step& st = plan[j];
+            double best;
+            if (pivotOf(a, s, j, st.cand, best) != st.pivot) break;
+            if (best < 1e-300) return false;
+            step(a, s, j, st.pivot, st.lo, st.hi, st.rows, orig);
         }
-        for (; c < size_t(n); ++c) dst[c] = src[c];
-        for (; c < s; ++c) dst[c] = 0.0;
-        uint64_t nz = 0;
-        if (given) {
-            nz = given[i];
+        if (j == n) {
+            ++w.replays;
         } else {
-            // The row's non-zeros, four columns at a time (the padding is zero).
-            for (c = 0; c < s; c += 4) {
-                V4 x;
-                load4(x, dst + c);
-                const M4 m = (x != zero) & M4{1, 2, 4, 8};
-                nz |= uint64_t(m[0] | m[1] | m[2] | m[3]) << c;
-            }
+            std::memcpy(rowNz, w.planMasks.data() + size_t(j) * 2 * size_t(n), size_t(n) * sizeof(uint64_t));
+            std::memcpy(colNz, w.planMasks.data() + (size_t(j) * 2 + 1) * size_t(n), size_t(n) * sizeof(uint64_t));
         }
-        rowNz[i] = nz;
-        for (uint64_t r = nz; r != 0; r &= r - 1) colNz[__builtin_ctzll(r)] |= uint64_t(1) << i;
+    } else {
+        w.planN = 0;
+        for (int32_t i = 0; i < n; ++i) colNz[i] = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            rowNz[i] = given[i];
+            for (uint64_t r = given[i]; r != 0; r &= r - 1) colNz[__builtin_ctzll(r)] |= uint64_t(1) << i;
+        }
     }
 
-    for (int32_t j = 0; j < n; ++j) {
-        const uint64_t bj = uint64_t(1) << j;
-        // Pivot search as invert() does it, strictly greater magnitude wins; rows whose
-        // column j is an exact zero can never win, so only the others are read.
-        int32_t p = j;
-        double best = std::fabs(a[size_t(j) * s + size_t(j)]);
-        for (uint64_t r = colNz[j] & ~((bj << 1) - 1); r != 0; r &= r - 1) {
-            const int32_t k = __builtin_ctzll(r);
-            const double v = std::fabs(a[size_t(k) * s + size_t(j)]);
-            if (v > best) {
-                best = v;
-                p = k;
+    // From step j on with masks of its own, writing the plan.
+    if (j < n) {
+        w.planN = 0;
+        for (; j < n; ++j) {
+            std::memcpy(w.planMasks.data() + size_t(j) * 2 * size_t(n), rowNz, size_t(n) * sizeof(uint64_t));
+            std::memcpy(w.planMasks.data() + (size_t(j) * 2 + 1) * size_t(n), colNz, size_t(n) * sizeof(uint64_t));
+            const uint64_t bj = uint64_t(1) << j;
+            const uint64_t cand = colNz[j] & ~((bj << 1) - 1);
+            double best;
+            const int32_t p = pivotOf(a, s, j, cand, best);
+            if (best < 1e-300) return false;
+            if (p != j) {
+                std::swap(rowNz[j], rowNz[p]);
+                const uint64_t bp = uint64_t(1) << p;
+                for (int32_t c = 0; c < n; ++c) {
+                    const uint64_t m = colNz[c];
+                    const uint64_t differ = ((m >> j) ^ (m >> p)) & 1;
+                    colNz[c] = m ^ ((bj | bp) & (uint64_t(0) - differ));
+                }
             }
+            // The span of the pivot row that can be non-zero, in whole groups of four
+            // (storage columns: column k of the matrix is k + 1).
+            const uint64_t nz = rowNz[j];
+            const int32_t lo = (__builtin_ctzll(nz) + 1) & ~3;
+            const int32_t hi = ((64 - __builtin_clzll(nz)) | 3) + 1;
+            const uint64_t rows = colNz[j];
+            step(a, s, j, p, lo, hi, rows, orig);
+            plan[j] = {cand, rows, p, lo, hi};
+            // Every row of rows can now be non-zero wherever rj can (those skipped for
+            // f = 0 too: a superset does no harm).
+            for (uint64_t r = rows & ~bj; r != 0; r &= r - 1) rowNz[__builtin_ctzll(r)] |= nz;
+            for (uint64_t c = nz & ~bj; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= rows;
         }
-        if (best < 1e-300) return 1;
-        double* rj = a + size_t(j) * s;
-        if (p != j) {
-            double* rp = a + size_t(p) * s;
-            for (size_t c = 0; c < s; c += 4) {
-                V4 x, y;
-                load4(x, rj + c);
-                load4(y, rp + c);
-                store4(rj + c, y);
-                store4(rp + c, x);
-            }
-            std::swap(orig[j], orig[p]);
-            std::swap(rowNz[j], rowNz[p]);
-            const uint64_t bp = uint64_t(1) << p;
-            for (int32_t c = 0; c < n; ++c) {
-                const uint64_t m = colNz[c];
-                const uint64_t differ = ((m >> j) ^ (m >> p)) & 1;
-                colNz[c] = m ^ ((bj | bp) & (uint64_t(0) - differ));
-            }
-        }
-        // The span of the pivot row that can be non-zero, in whole groups of four.
-        const uint64_t nz = rowNz[j];
-        const size_t lo = size_t(__builtin_ctzll(nz)) & ~size_t(3);
-        const size_t hi = (size_t(63 - __builtin_clzll(nz)) | 3) + 1;
-        const int32_t groups = int32_t((hi - lo) / 4);
-
-        // rj = rj / pivot, its own column becoming 1/pivot
-        const double d = 1.0 / rj[j];
-        const V4 dv = {d, d, d, d};
-        for (size_t c = lo; c < hi; c += 4) {
-            V4 x;
-            load4(x, rj + c);
-            store4(rj + c, x * dv);
-        }
-        rj[j] = d;
-
-        // rl = rl - f*rj for every other row with f = rl[j] != 0, rl[j] = 0 - f*d
-        const uint64_t rows = colNz[j];
-        switch (groups) {
-            case 1: update<1>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 2: update<2>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 3: update<3>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 4: update<4>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 5: update<5>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 6: update<6>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            case 7: update<7>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-            default: update<0>(a, s, lo, groups, j, rows, nz, d, rowNz); break;
-        }
-        // Every row of rows can now be non-zero wherever rj can (those skipped for
-        // f = 0 too: a superset does no harm).
-        for (uint64_t c = nz & ~bj; c != 0; c &= c - 1) colNz[__builtin_ctzll(c)] |= rows;
+        std::memcpy(w.planStart.data(), given, size_t(n) * sizeof(uint64_t));
+        w.planN = n;
+        w.planStride = s;
     }
 
-    // The result into out, checked on the way: a zero or a value that is not finite
-    // anywhere leaves the bits to invert(). x*0 == 0 holds for finite x only; the
-    // padding is set to 1 to pass. Column k of the result is column orig[k] of the
-    // inverse: whole rows first, then the columns the row interchanges moved.
+    // A zero or a value that is not finite anywhere: let invert() decide those bits.
+    // x*0 == 0 holds for finite x only.
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
     M4 good = {-1, -1, -1, -1};
-    const size_t whole = size_t(n) & ~size_t(3);
+    bool fine = true;
     for (int32_t i = 0; i < n; ++i) {
-        double* r = a + size_t(i) * s;
-        double* o = out + size_t(i) * ld;
-        for (size_t c = size_t(n); c < s; ++c) r[c] = 1.0;
-        for (size_t c = 0; c < s; c += 4) {
+        const double* r = row(a, s, i) + 1;
+        int32_t c = 0;
+        for (; c + 4 <= n; c += 4) {
             V4 x;
             load4(x, r + c);
             good &= (x * zero == zero) & (x != zero);
-            if (c < whole) store4(o + c, x);
         }
-        for (size_t c = whole; c < size_t(n); ++c) o[c] = r[c];
+        for (; c < n; ++c) fine = fine && std::fabs(r[c]) <= 1.79769313486231570815e308 && r[c] != 0.0;
     }
-    if ((good[0] & good[1] & good[2] & good[3]) == 0) return 1;
-    int32_t moved[64], nm = 0;
-    for (int32_t k = 0; k < n; ++k)
-        if (orig[k] != k) moved[nm++] = k;
-    for (int32_t i = 0; i < n && nm > 0; ++i) {
-        const double* r = a + size_t(i) * s;
-        double* o = out + size_t(i) * ld;
-        for (int32_t q = 0; q < nm; ++q) o[orig[moved[q]]] = r[moved[q]];
-    }
-    return 0;
+    if (!fine || (good[0] & good[1] & good[2] & good[3]) == 0) return false;
+    // Column k + 1 holds column orig[k] + 1 of the inverse.
+    pos[0] = 0;
+    for (int32_t k = 0; k < n; ++k) pos[orig[k] + 1] = k + 1;
+    return true;
 }
 
 // Built twice: for the baseline instruction set and for AVX2 (no FMA in it), the
-// latter picked once at load when the processor has it. Same bits.
-__attribute__((noinline)) int solveBase(const Mat& g, const uint64_t* nz, double* out, size_t ld, InvWork& w) {
-    return solve(g, nz, out, ld, w);
+// latter used when the processor has it (cpu.h). Same bits.
+__attribute__((noinline)) bool solveBase(double* a, size_t s, int32_t n, const uint64_t* nz, int32_t* pos,
+                                         InvWork& w) {
+    return solve(a, s, n, nz, pos, w);
 }
-__attribute__((noinline, target("avx2"))) int solveAvx2(const Mat& g, const uint64_t* nz, double* out, size_t ld,
-                                                       InvWork& w) {
-    return solve(g, nz, out, ld, w);
+__attribute__((noinline, target("avx2"))) bool solveAvx2(double* a, size_t s, int32_t n, const uint64_t* nz,
+                                                        int32_t* pos, InvWork& w) {
+    return solve(a, s, n, nz, pos, w);
 }
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-
-}  // namespace
-
-void InvWork::reserve(int32_t n) {
-    if (n < 1) return;
-    a.reserve(size_t(n) * stride(n));
-    orig.reserve(size_t(n));
-    rowNz.reserve(size_t(n));
-    colNz.reserve(size_t(n));
-    m.data.reserve(size_t(n) * size_t(n));
-    g.data.reserve(size_t(n) * size_t(n));
-    aug.reserve(size_t(n) * size_t(n) * 2);
-}
-
-namespace {
 
 // invert() on a copy of g, the result written to out.
 bool byInvert(const Mat& g, double* out, size_t ld, InvWork& w) {
@@ -256,23 +255,71 @@ bool byInvert(const Mat& g, double* out, size_t ld, InvWork& w) {
 
 }  // namespace
 
+void InvWork::reserve(int32_t n) {
+    if (n < 1) return;
+    const size_t m = size_t(n);
+    orig.reserve(m);
+    rowNz.reserve(m);
+    colNz.reserve(m);
+    plan.reserve(m);
+    planStart.reserve(m);
+    planMasks.reserve(2 * m * m);
+    a.reserve((m + 1) * borderedStride(n));
+    pos.reserve(m + 1);
+    this->m.data.reserve(m * m);
+    aug.reserve(m * m * 2);
+}
+
+bool gaussJordanInPlace(double* a, size_t s, int32_t n, const uint64_t* rowNz, int32_t* pos, InvWork& w) {
+    if (n < 1) {
+        if (n == 0) pos[0] = 0;
+        return n == 0;
+    }
+    if (n > 64 || s < borderedStride(n) || s % 4 != 0) return false;
+    w.orig.resize(size_t(n));
+    w.rowNz.resize(size_t(n));
+    w.colNz.resize(size_t(n));
+    w.plan.resize(size_t(n));
+    w.planStart.resize(size_t(n));
+    w.planMasks.resize(2 * size_t(n) * size_t(n));
+    const bool ok = HAVE_AVX2 ? solveAvx2(a, s, n, rowNz, pos, w) : solveBase(a, s, n, rowNz, pos, w);
+    if (!ok) w.planN = 0;  // a failed elimination leaves no plan
+    return ok;
+}
+
 bool invertSparse(const Mat& g, const uint64_t* rowNz, double* out, size_t ld, InvWork& w) {
     const int32_t n = g.rows;
     if (g.cols != n || n < 0 || g.data.size() != size_t(n) * size_t(n)) return false;
     if (n == 0) return true;
     if (n > 64) return byInvert(g, out, ld, w);
-    w.a.resize(size_t(n) * stride(n));
-    w.orig.resize(size_t(n));
-    w.rowNz.resize(size_t(n));
-    w.colNz.resize(size_t(n));
-    if ((HAVE_AVX2 ? solveAvx2(g, rowNz, out, ld, w) : solveBase(g, rowNz, out, ld, w)) == 0) return true;
-    return byInvert(g, out, ld, w);
+    const size_t s = borderedStride(n);
+    w.a.assign(size_t(n + 1) * s, 0.0);
+    uint64_t nzs[64];
+    for (int32_t i = 0; i < n; ++i) {
+        const double* src = g.data.data() + size_t(i) * size_t(n);
+        std::memcpy(w.a.data() + size_t(i + 1) * s + 1, src, size_t(n) * sizeof(double));
+        uint64_t nz = 0;
+        if (rowNz) {
+            nz = rowNz[i];
+        } else {
+            for (int32_t j = 0; j < n; ++j)
+                if (src[j] != 0.0) nz |= uint64_t(1) << j;
+        }
+        nzs[i] = nz;
+    }
+    w.pos.resize(size_t(n) + 1);
+    if (!gaussJordanInPlace(w.a.data(), s, n, nzs, w.pos.data(), w)) return byInvert(g, out, ld, w);
+    for (int32_t i = 0; i < n; ++i) {
+        const double* r = w.a.data() + size_t(i + 1) * s;
+        double* o = out + size_t(i) * ld;
+        for (int32_t c = 0; c < n; ++c) o[c] = r[w.pos[size_t(c) + 1]];
+    }
+    return true;
 }
 
 bool invertSparse(Mat& m, InvWork& w) {
     if (m.rows < 1 || m.cols != m.rows || m.data.size() != size_t(m.rows) * size_t(m.cols)) return invert(m, w.aug);
-    w.g = m;  // the result may be partly written before invert() is left to decide
-    return invertSparse(w.g, nullptr, m.data.data(), size_t(m.rows), w);
+    return invertSparse(m, nullptr, m.data.data(), size_t(m.rows), w);
 }
 
 }  // namespace dk
