@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,16 +80,30 @@ inline bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// An LV2 search path holding exactly one bundle (a link to it in a folder of its own),
-// so that a copy installed in ~/.lv2 or /usr/lib/lv2 can never be loaded instead.
-inline std::string lv2PathWith(const TempDir& dir, const std::string& bundle) {
-    const std::string root = dir / "lv2";
-    mkdir(root.c_str(), 0755);
-    std::string name = bundle;
-    while (!name.empty() && name.back() == '/') name.pop_back();
-    name = name.substr(name.rfind('/') + 1);
-    if (symlink(bundle.c_str(), (root + "/" + name).c_str()) != 0) return "";
-    return root + ":/usr/lib/lv2";  // Debian's copy of the LV2 specifications
+// An LV2 search path holding Debian's LV2 bundles (the specifications, the examples)
+// and, when given, the bundle under test, each linked into a folder of `dir`, but no
+// other copy of the bundle under test: one installed in /usr/lib/lv2 or ~/.lv2 is
+// never what a host loads. Empty if a link cannot be made.
+inline std::string lv2PathWith(const TempDir& dir, const std::string& bundle = "") {
+    auto base = [](std::string p) {
+        while (!p.empty() && p.back() == '/') p.pop_back();
+        return p.substr(p.rfind('/') + 1);
+    };
+    const std::string name = bundle.empty() ? "" : base(bundle);
+    const std::string under = dir / "under-test", system = dir / "system";
+    mkdir(under.c_str(), 0755);
+    mkdir(system.c_str(), 0755);
+    if (!bundle.empty() && symlink(bundle.c_str(), (under + "/" + name).c_str()) != 0) return "";
+    if (DIR* d = opendir("/usr/lib/lv2")) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() < 5 || n.compare(n.size() - 4, 4, ".lv2") != 0) continue;
+            if (n == name || n == "korvane-tilt.lv2" || n == "kv-probe.lv2") continue;
+            symlink(("/usr/lib/lv2/" + n).c_str(), (system + "/" + n).c_str());
+        }
+        closedir(d);
+    }
+    return under + ":" + system;
 }
 
 // ---- Child processes ----

@@ -74,9 +74,9 @@ std::vector<std::string> hostArgs(const std::string& bundle, const std::string& 
     return args;
 }
 
-// Only the LV2 specifications on the search path: a bundle installed on the machine is
-// never what the test loads.
-const std::vector<std::string> SPEC_ONLY = {"LV2_PATH=/usr/lib/lv2"};
+// Debian's LV2 bundles on the search path, never a copy of ours installed on the
+// machine: the bundle under test is loaded by its path (--bundle).
+std::vector<std::string> debianOnly(const TempDir& dir) { return {"LV2_PATH=" + lv2PathWith(dir)}; }
 
 void renderBoth(const Case& c) {
     TempDir dir;
@@ -84,7 +84,7 @@ void renderBoth(const Case& c) {
 
     std::vector<std::string> lv2 = hostArgs(productBundle(), c.uri, c.lv2Sets);
     lv2.insert(lv2.end(), {"--block", "512", dir / "in.wav", dir / "lv2.wav"});
-    const Outcome l = run(lv2, SPEC_ONLY, dir / "lv2");
+    const Outcome l = run(lv2, debianOnly(dir), dir / "lv2");
     ASSERT_EQ(l.code, 0) << joined(lv2) << "\n" << l.err;
 
     std::vector<std::string> clap = {KVL_RENDER, "--plugin", KVL_CLAP, "-q", "--tail", "0", "--block", "512"};
@@ -115,7 +115,7 @@ void saveAndRestore(const Case& c) {
     std::vector<std::string> save = hostArgs(productBundle(), c.uri, c.lv2Sets);
     save.insert(save.end(), {"--save-state", dir / "saved", "--state-text", dir / "lv2.state", dir / "in.wav",
                              dir / "first.wav"});
-    const Outcome s = run(save, SPEC_ONLY, dir / "save");
+    const Outcome s = run(save, debianOnly(dir), dir / "save");
     ASSERT_EQ(s.code, 0) << joined(save) << "\n" << s.err;
 
     std::vector<std::string> clap = {KVL_RENDER, "--plugin", KVL_CLAP, "-q"};
@@ -127,7 +127,7 @@ void saveAndRestore(const Case& c) {
 
     std::vector<std::string> restore = hostArgs(productBundle(), c.uri, {});
     restore.insert(restore.end(), {"--state", dir / "saved/state.ttl", dir / "in.wav", dir / "again.wav"});
-    const Outcome l = run(restore, SPEC_ONLY, dir / "restore");
+    const Outcome l = run(restore, debianOnly(dir), dir / "restore");
     ASSERT_EQ(l.code, 0) << joined(restore) << "\n" << l.err;
     const Audio a = readAudio(dir / "first.wav"), b = readAudio(dir / "again.wav");
     ASSERT_EQ(a.frames(), b.frames());
@@ -159,7 +159,7 @@ TEST(Lv2Outputs, LatencyZeroMetersAndCpuAfterARun) {
     ASSERT_TRUE(writeAudio(dir / "in.wav", RATE, testSignal(2, RATE, RATE / 2)));
     std::vector<std::string> args = hostArgs(productBundle(), STEREO_URI, {});
     args.insert(args.end(), {"--outputs", dir / "in.wav", dir / "out.wav"});
-    const Outcome o = run(args, SPEC_ONLY, dir / "run");
+    const Outcome o = run(args, debianOnly(dir), dir / "run");
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.out.find("latency=0\n"), std::string::npos) << o.out;
     for (const char* meter : {"drive_in=", "drive_out=", "cpu="}) {
@@ -179,7 +179,7 @@ TEST(Lv2Probe, HostRunsSavesAndRestores) {
     std::vector<std::string> save = hostArgs(KVL_PROBE_BUNDLE, PROBE_URI, {"gain=-6"});
     save.insert(save.end(), {"--block", "100", "--save-state", dir / "saved", "--state-text", dir / "probe.state",
                              "--outputs", dir / "in.wav", dir / "first.wav"});
-    const Outcome s = run(save, SPEC_ONLY, dir / "save");
+    const Outcome s = run(save, debianOnly(dir), dir / "save");
     ASSERT_EQ(s.code, 0) << joined(save) << "\n" << s.err;
     EXPECT_EQ(slurp(dir / "probe.state"), "0=-6\n");
     EXPECT_NE(s.out.find("peak="), std::string::npos) << s.out;
@@ -192,7 +192,7 @@ TEST(Lv2Probe, HostRunsSavesAndRestores) {
 
     std::vector<std::string> restore = hostArgs(KVL_PROBE_BUNDLE, PROBE_URI, {});
     restore.insert(restore.end(), {"--state", dir / "saved/state.ttl", dir / "in.wav", dir / "again.wav"});
-    const Outcome r = run(restore, SPEC_ONLY, dir / "restore");
+    const Outcome r = run(restore, debianOnly(dir), dir / "restore");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(compare(first, readAudio(dir / "again.wav")).max, 0.0);
 }
@@ -209,7 +209,7 @@ TEST(Lv2Apply, RunsAFeaturelessPluginAndCannotRunOursWhichNeedsUridMap) {
     ASSERT_TRUE(writeAudio(dir / "stereo.wav", RATE, testSignal(2, RATE, 2048)));
     const Outcome amp = run({"lv2apply", "-i", dir / "mono.wav", "-o", dir / "amp.wav", "-c", "gain", "-12",
                              "http://lv2plug.in/plugins/eg-amp"},
-                            hostEnv(SPEC_ONLY), dir / "amp");
+                            hostEnv(debianOnly(dir)), dir / "amp");
     ASSERT_EQ(amp.code, 0) << amp.err;
     const Audio out = readAudio(dir / "amp.wav");
     ASSERT_EQ(out.frames(), mono[0].size());

@@ -177,7 +177,7 @@ struct Servers {
         if (xvfb.pid > 0) finish(xvfb, 0);
     }
     bool jackReady() {
-        return run({"jack_wait", "-w", "-t", "20", "-s", jackName}, {}, dir / "jackwait", 25).code == 0;
+        return run({"jack_wait", "-n", jackName + "-wait", "-w", "-t", "20", "-s", jackName}, {}, dir / "jackwait", 25).code == 0;
     }
 };
 
@@ -194,7 +194,7 @@ void showAndCheck(const UiCase& c) {
     const std::string path = lv2PathWith(srv.dir, c.product ? productBundle() : std::string(KVL_PROBE_BUNDLE));
     ASSERT_FALSE(path.empty());
     mkdir((srv.dir / "home").c_str(), 0755);
-    std::vector<std::string> args = {"jalv.gtk3", "--no-menu", "--jack-name", "kvl-ui"};
+    std::vector<std::string> args = {"jalv.gtk3", "--no-menu", "--jack-name", srv.jackName + "-jalv"};
     for (const std::string& s : c.controls) args.insert(args.end(), {"--control", s});
     args.push_back(c.uri);
     Child jalv = start(args,

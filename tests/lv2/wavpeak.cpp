@@ -1,8 +1,11 @@
-// kv-wavpeak: the length and each channel's peak level of an audio file, for the host
-// scripts (jalv records through jack_rec). Prints "frames CH peak_dBFS..." with -inf
-// for a silent channel; exit status 3 when the file cannot be read.
+// kv-wavpeak: the length and peak level of an audio file, for the host scripts (jalv
+// records through jack_rec). Prints "frames channels peak_dBFS median_dBFS": the peak
+// over the whole file and every channel, and the median of the peaks of its 500 ms
+// windows (a few glitches of a loaded machine do not move it); -inf for silence.
+// Exit status 3 when the file cannot be read.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -18,18 +21,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kv-wavpeak: cannot read %s: %s\n", argv[1], sf_strerror(nullptr));
         return 3;
     }
-    std::vector<float> buf(4096 * size_t(info.channels));
-    std::vector<double> peak(size_t(info.channels), 0.0);
+    const sf_count_t window = std::max<sf_count_t>(1, info.samplerate / 2);
+    std::vector<float> buf(size_t(window) * size_t(info.channels));
+    std::vector<double> windows;
+    double peak = 0.0;
     sf_count_t frames = 0, n;
-    while ((n = sf_readf_float(f, buf.data(), 4096)) > 0) {
-        for (sf_count_t i = 0; i < n; ++i)
-            for (int c = 0; c < info.channels; ++c)
-                peak[size_t(c)] = std::fmax(peak[size_t(c)], std::fabs(double(buf[size_t(i) * size_t(info.channels) + size_t(c)])));
+    while ((n = sf_readf_float(f, buf.data(), window)) > 0) {
+        double w = 0.0;
+        for (size_t i = 0; i < size_t(n) * size_t(info.channels); ++i) w = std::fmax(w, std::fabs(double(buf[i])));
+        if (n == window) windows.push_back(w);  // a short last window is left out
+        peak = std::fmax(peak, w);
         frames += n;
     }
     sf_close(f);
-    std::printf("%lld %d", static_cast<long long>(frames), info.channels);
-    for (double p : peak) std::printf(" %.2f", 20.0 * std::log10(p));
-    std::printf("\n");
+    double median = 0.0;
+    if (!windows.empty()) {
+        std::sort(windows.begin(), windows.end());
+        median = windows[windows.size() / 2];
+    }
+    std::printf("%lld %d %.2f %.2f\n", static_cast<long long>(frames), info.channels, 20.0 * std::log10(peak),
+                20.0 * std::log10(median));
     return 0;
 }

@@ -15,6 +15,7 @@ if [ "$built" != 1 ]; then
   echo "skipped: the LV2 bundle is not built (no CMake target korvane-tilt-lv2)"
   exit 77
 fi
+bundle="$(cd "$bundle" && pwd)" || { echo "no bundle $2"; exit 1; }
 # Sanitizer builds make sanitized bundles, which a host loads only with the sanitizer
 # runtimes preloaded, and Ardour 7.3 with the ASan runtime preloaded hangs at start-up
 # in its first bindtextdomain() inside ARDOUR::init (a known problem of a preloaded ASan
@@ -51,11 +52,12 @@ case "$which" in
 esac
 
 # A home of its own (Ardour writes its configuration and plug-in scan log there), and
-# only this bundle and the LV2 specifications on the plug-in path.
-mkdir -p "$work/home" "$work/lv2"
-ln -s "$bundle" "$work/lv2/"
+# only this bundle and Debian's LV2 bundles on the plug-in path.
+mkdir -p "$work/home"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-export LV2_PATH="$work/lv2:/usr/lib/lv2"
+. "$(dirname "$0")/lv2path.sh"
+LV2_PATH=$(lv2_path "$work/lv2" "$bundle")
+export LV2_PATH
 
 session="$work/session"
 timeout 90 ardour7-lua "$here/create.lua" "$session" kvt "$uri" "${sets[@]}" >"$work/create.log" 2>&1 ||

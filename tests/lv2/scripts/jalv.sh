@@ -10,6 +10,7 @@ if [ "$built" != 1 ]; then
   echo "skipped: the LV2 bundle is not built (no CMake target korvane-tilt-lv2)"
   exit 77
 fi
+bundle="$(cd "$bundle" && pwd)" || { echo "no bundle $2"; exit 1; }
 
 # Each plug-in: URI | control that is a plain gain in dB | audio inputs | audio outputs.
 case "$which" in
@@ -37,10 +38,10 @@ fail() {
   exit 1
 }
 
-# Only this bundle and the LV2 specifications are visible; a server of our own name.
-mkdir "$work/lv2"
-ln -s "$bundle" "$work/lv2/"
-export LV2_PATH="$work/lv2:/usr/lib/lv2"
+# Only this bundle and Debian's LV2 bundles are visible; a server of our own name.
+. "$(dirname "$0")/lv2path.sh"
+LV2_PATH=$(lv2_path "$work/lv2" "$bundle")
+export LV2_PATH
 export JACK_DEFAULT_SERVER="kvl-jalv-$$"
 export HOME="$work"
 # Sanitizer builds: the hosts load our sanitized code with the runtimes preloaded.
@@ -49,25 +50,29 @@ if [ -n "${KVL_HOST_PRELOAD:-}" ]; then
   host_env=(LD_PRELOAD="$KVL_HOST_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
 fi
 
-jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+# Synchronous mode (-S): each cycle waits for every client, so a loaded machine makes
+# the server late, never a recording of stale buffers.
+jackd -n "$JACK_DEFAULT_SERVER" -r -S -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-jack_wait -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
+jack_wait -n "wait-$$" -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
 # A 1 kHz beep of 100 ms at -6 dBFS, four a second: every second of recording holds some.
-jack_metro -n metro -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
+jack_metro -n "metro-$$" -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
 pids+=($!)
 
-peak() { "$wavpeak" "$1" | awk '{ print $3 }'; }
+# The median of the recording's 500 ms window peaks: each window holds a whole beep.
+level() { "$wavpeak" "$1" | awk '{ print $4 }'; }
+client="kvl-$$"  # JACK client names of our own where the tools let us choose
 
 for entry in "${plugins[@]}"; do
   IFS='|' read -r uri gain ins outs <<<"$entry"
   rm -f "$work/cmd" "$work"/*.wav
   mkfifo "$work/cmd"
-  env "${host_env[@]}" jalv -x -n kvl -c "$gain=0" "$uri" <"$work/cmd" >"$work/jalv.log" 2>&1 &
+  env "${host_env[@]}" jalv -x -n "$client" -c "$gain=0" "$uri" <"$work/cmd" >"$work/jalv.log" 2>&1 &
   jalv_pid=$!
   pids+=($jalv_pid)
   exec 3>"$work/cmd"  # jalv reads commands from here until it is closed
 
-  first_out="kvl:${outs%% *}"
+  first_out="$client:${outs%% *}"
   for _ in $(seq 100); do
     jack_lsp 2>/dev/null | grep -qx "$first_out" && break
     kill -0 $jalv_pid 2>/dev/null || fail "jalv exited while loading $uri"
@@ -75,13 +80,13 @@ for entry in "${plugins[@]}"; do
   done
   jack_lsp 2>/dev/null | grep -qx "$first_out" || fail "jalv shows no port $first_out for $uri"
 
-  for port in $ins; do jack_connect metro:240_bpm "kvl:$port"; done
+  for port in $ins; do jack_connect "metro-$$:240_bpm" "$client:$port"; done
   rec_ports=()
-  for port in $outs; do rec_ports+=("kvl:$port"); done
-  jack_rec -f "$work/at0.wav" -d 1 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+  for port in $outs; do rec_ports+=("$client:$port"); done
+  jack_rec -f "$work/at0.wav" -d 2 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
   echo "$gain = -12" >&3
   sleep 0.5  # past any glide of the control
-  jack_rec -f "$work/at12.wav" -d 1 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+  jack_rec -f "$work/at12.wav" -d 2 "${rec_ports[@]}" >"$work/rec.log" 2>&1 || fail "jack_rec failed"
   echo "controls" >&3
   echo "monitors" >&3
   sleep 0.3
@@ -92,11 +97,11 @@ for entry in "${plugins[@]}"; do
 
   grep -q "^Plugin: *$uri\$" "$work/jalv.log" || fail "jalv did not name $uri as loaded"
   grep -q -E "^(> )?$gain = -12" "$work/jalv.log" || fail "jalv did not list $gain at -12 after the command"
-  p0=$(peak "$work/at0.wav")
-  p12=$(peak "$work/at12.wav")
+  p0=$(level "$work/at0.wav")
+  p12=$(level "$work/at12.wav")
   drop=$(awk -v a="$p0" -v b="$p12" 'BEGIN { print a - b }')
-  echo "$uri: peak $p0 dBFS at $gain 0, $p12 dBFS at $gain -12 (drop $drop dB)"
+  echo "$uri: level $p0 dBFS at $gain 0, $p12 dBFS at $gain -12 (drop $drop dB)"
   echo "  outputs: $(sed -n 's/^> //; /^[a-z_0-9]* = /p' "$work/jalv.log" | tail -n 4 | tr '\n' ' ')"
-  awk -v a="$p0" 'BEGIN { exit !(a > -40 && a < 6) }' || fail "no sound through $uri (peak $p0 dBFS)"
+  awk -v a="$p0" 'BEGIN { exit !(a > -40 && a < 6) }' || fail "no sound through $uri (level $p0 dBFS)"
   awk -v d="$drop" 'BEGIN { exit !(d > 11.5 && d < 12.5) }' || fail "$gain -12 lowered the output by $drop dB"
 done
