@@ -19,7 +19,7 @@ demo() {
   local name=$1
   shift
   echo
-  "$render" "$clip" "out/demo-$name.wav" "$@" \
+  "$render" --force "$clip" "out/demo-$name.wav" "$@" \
     --save-state "out/$name.state" --response "out/response-$name.png"
 }
 demo warmer --set tilt=-2 --set "bass=Lift +6 dB" --set output=-4

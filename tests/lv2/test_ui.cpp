@@ -38,10 +38,18 @@ struct UiCase {
 // choose them. While the list is empty the test shows the UI, checks that it appears
 // and writes the screenshot, then reports a skip saying the table is empty.
 // ============================================================================
+// The panel at its default size with tilt +2 and bass lift +6 dB, sent by jalv to the
+// UI through the ports: the panel's metal, the plot's background, the response curve
+// high at 25 Hz (the lift, about +13 dB) and above zero at 15 kHz (the tilt), the
+// LEVEL knob's body.
 const std::vector<Pixel> PRODUCT_PIXELS = {
-    // {x, y, 0xRRGGBB, tolerance, "what it shows"},
+    {5, 5, 0xadaca8, 12, "panel metal, top left"},
+    {700, 650, 0x14161a, 8, "plot background"},
+    {100, 467, 0x4da3ff, 40, "response curve at 25 Hz, lifted about 13 dB"},
+    {1300, 530, 0x4da3ff, 40, "response curve at 15 kHz, tilted up"},
+    {886, 282, 0x0c0c0c, 10, "LEVEL knob"},
 };
-const int PRODUCT_WIDTH = 0, PRODUCT_HEIGHT = 0;  // the panel's size, once known
+const int PRODUCT_WIDTH = 1400, PRODUCT_HEIGHT = 735;  // the panel's default size at scale 1
 
 // The probe paints flat colours: the left half red below -6 dB of gain, green otherwise
 // (so -12 set on jalv's command line reached the UI through its port), the right half

@@ -12,6 +12,7 @@
 #include "tools/render/interrupt.h"
 #include "tools/render/outfile.h"
 #include "tools/render/params.h"
+#include "tools/render/presets.h"
 #include "tools/render/plot.h"
 #include "tools/render/progress.h"
 #include "tools/render/render.h"
@@ -60,6 +61,7 @@ const char USAGE[] =
     "                      --set tilt=+2 --set bass=\"Lift +6 dB\" --set bass=+6\n"
     "                      --set filter=f2 --set pivot=2k\n"
     "  --state FILE        load a saved state first (--set values then apply on top)\n"
+    "  --preset NAME       start from one of the plug-in's factory presets (see --list)\n"
     "  --save-state FILE   write the resulting state\n"
     "  --response FILE     measure the setting's frequency response with low-level\n"
     "                      sines through the plug-in and write a plot (.png) or a\n"
@@ -97,7 +99,7 @@ struct Args {
     std::vector<std::string> files;
     std::vector<std::string> sets;
     std::vector<std::string> responses;
-    std::string state, saveState, plugin, bits, outDir, format, dither;
+    std::string state, saveState, plugin, bits, outDir, format, dither, preset;
     double rate = 0.0;  // 0: not given
     uint32_t block = 512;
     double tail = -1.0;
@@ -154,6 +156,9 @@ Args parse(int argc, char** argv) {
             a.sets.push_back(value());
         } else if (arg == "--state") {
             a.state = value();
+        } else if (arg == "--preset") {
+            a.preset = value();
+            if (a.preset.empty()) fail(EXIT_USAGE, "--preset needs a name (see --list)");
         } else if (arg == "--save-state") {
             a.saveState = value();
         } else if (arg == "--response") {
@@ -223,6 +228,8 @@ Args parse(int argc, char** argv) {
 
     for (const std::string* p : {&a.state, &a.saveState})
         if (*p == "-") fail(EXIT_USAGE, "- stands for audio only, not for a state");
+    if (!a.preset.empty() && !a.state.empty())
+        fail(EXIT_USAGE, "--preset and --state each give a whole setting: give one of them");
     for (const std::string& r : a.responses)
         if (r == "-") fail(EXIT_USAGE, "- stands for audio only, not for a response");
     if (a.rate > 0.0 && a.responses.empty())
@@ -415,6 +422,8 @@ int run(const Args& a) {
     Instance inst;
     instCreate(inst, bundle);
     const std::vector<Param> ps = readParams(inst);
+    const std::vector<PresetInfo> presets = discoverPresets(bundle);
+    if (!a.preset.empty()) loadPreset(inst, presets, a.preset);
     if (!a.state.empty()) instLoadState(inst, state, "the state " + a.state);
     for (const std::string& s : a.sets) applySet(inst, ps, s);
     const std::string note = roundSteppedTilt(inst, ps);
@@ -423,6 +432,7 @@ int run(const Args& a) {
 
     if (a.list) {
         std::fputs(listText(inst, ps).c_str(), stdout);
+        std::fputs(presetListText(presets).c_str(), stdout);
         return EXIT_OK;
     }
 
