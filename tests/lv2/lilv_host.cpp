@@ -6,7 +6,7 @@
 // the plug-in's own output can be compared with other hosts' and with the CLAP build.
 //
 //   kv-lv2host --bundle DIR --uri URI [--set SYMBOL=VALUE]... [--block N]
-//              [--state FILE] [--save-state DIR] [--state-text FILE] [--outputs]
+//              [--state FILE] [--preset URI] [--save-state DIR] [--state-text FILE] [--outputs]
 //              INPUT OUTPUT
 //
 // --state-text writes the text the plug-in's state extension saves after the run (its
@@ -44,7 +44,7 @@ enum Exit { EXIT_OK = 0, EXIT_PROCESS = 1, EXIT_USAGE = 2, EXIT_FILE = 3, EXIT_L
 }
 
 struct Args {
-    std::string bundle, uri, state, saveState, stateText, input, output;
+    std::string bundle, uri, state, preset, saveState, stateText, input, output;
     std::vector<std::pair<std::string, float>> sets;
     uint32_t block = 512;
     bool outputs = false;
@@ -77,6 +77,8 @@ Args parseArgs(int argc, char** argv) {
             a.block = uint32_t(b);
         } else if (arg == "--state") {
             a.state = value();
+        } else if (arg == "--preset") {
+            a.preset = value();
         } else if (arg == "--save-state") {
             a.saveState = value();
         } else if (arg == "--state-text") {
@@ -289,6 +291,17 @@ int main(int argc, char** argv) {
     if (!a.state.empty()) {
         LilvState* st = lilv_state_new_from_file(world, &map, nullptr, a.state.c_str());
         if (!st) fail(EXIT_PROCESS, "cannot read the state " + a.state);
+        lilv_state_restore(st, inst, setPortValue, &host, 0, features);
+        lilv_state_free(st);
+    }
+    // A preset of the bundle, as a host's preset menu applies it (its port values and
+    // its state).
+    if (!a.preset.empty()) {
+        LilvNode* uri = lilv_new_uri(world, a.preset.c_str());
+        lilv_world_load_resource(world, uri);
+        LilvState* st = lilv_state_new_from_world(world, &map, uri);
+        lilv_node_free(uri);
+        if (!st) fail(EXIT_PROCESS, "no preset " + a.preset);
         lilv_state_restore(st, inst, setPortValue, &host, 0, features);
         lilv_state_free(st);
     }

@@ -237,3 +237,32 @@ TEST(Lv2Apply, RunsAFeaturelessPluginAndCannotRunOursWhichNeedsUridMap) {
         EXPECT_EQ(readAudio(own / "out.wav").frames(), 0u) << f.uri;
     }
 }
+
+// Every factory preset, as an LV2 host's preset menu applies it (lilv's state of the
+// preset: port values and state) and as korvane-render applies it through the CLAP
+// preset-load extension: the same parameters (the state texts agree) and the same
+// output, within the tolerance of the float ports.
+TEST(Lv2Presets, EveryPresetMatchesTheClapPresetLoad) {
+    if (productBundle().empty()) GTEST_SKIP() << "the LV2 target is not built";
+    const char* keys[] = {"warmer",         "brighter",       "air",           "de-mud",
+                          "thin-recording-fix", "small-speakers", "rumble-and-hiss", "vinyl-transfer",
+                          "broadcast-voice", "dark-master",   "driven",        "flat"};
+    TempDir dir;
+    ASSERT_TRUE(writeAudio(dir / "in.wav", RATE, testSignal(2, RATE, 24000)));
+    for (const char* key : keys) {
+        const std::string uri = std::string("http://ferrowick.com/lv2/korvane-tilt/presets#") + key;
+        std::vector<std::string> lv2 = {KVL_HOST, "--bundle", productBundle(), "--uri", STEREO_URI, "--preset", uri,
+                                        "--state-text", dir / "lv2.state", dir / "in.wav", dir / "lv2.wav"};
+        const Outcome l = run(lv2, debianOnly(dir), dir / "lv2");
+        ASSERT_EQ(l.code, 0) << joined(lv2) << "\n" << l.err;
+        std::vector<std::string> clap = {KVL_RENDER, "--plugin", KVL_CLAP, "-q", "--force", "--tail", "0", "--block",
+                                         "512", "--preset", key, "--save-state", dir / "clap.state", dir / "in.wav",
+                                         dir / "clap.wav"};
+        const Outcome r = run(clap, {}, dir / "clap");
+        ASSERT_EQ(r.code, 0) << joined(clap) << "\n" << r.err;
+        EXPECT_EQ(slurp(dir / "lv2.state"), slurp(dir / "clap.state")) << key;
+        const Diff d = compare(readAudio(dir / "lv2.wav"), readAudio(dir / "clap.wav"));
+        EXPECT_LE(d.max, TOLERANCE) << key << ": largest difference at frame " << d.frame;
+        std::printf("preset %-20s largest |LV2 - CLAP| %.3g\n", key, d.max);
+    }
+}

@@ -236,3 +236,28 @@ TEST(RenderParams, AStateRoundTripsAndRendersLikeItsSettings) {
     // Balance -0.3 turns the right side down: the two sides differ.
     EXPECT_FALSE(s1.ch[0] == s1.ch[1]);
 }
+
+// A factory preset by its name or key (any case), found through the plug-in's preset
+// discovery and loaded through its preset-load extension: the values of its file, with
+// --set on top; --list names every preset; an unknown one is status 5 naming them, and a
+// preset with a state is a bad command line.
+TEST(RenderParams, PresetsByNameFromTheFactory) {
+    TempDir d;
+    ASSERT_EQ(render({"-q", "--preset", "RUMBLE AND HISS CLEAN-UP", "--set", "output=-3", "--save-state", d / "a.state"}).code, 0);
+    EXPECT_EQ(slurp(d / "a.state").substr(0, 33), "0=0\n1=2\n2=0\n3=2\n4=1\n5=0\n6=847.13\n") << slurp(d / "a.state");
+    EXPECT_NE(slurp(d / "a.state").find("8=-3\n"), std::string::npos);
+    ASSERT_EQ(render({"-q", "--preset", "warmer", "--save-state", d / "b.state"}).code, 0);
+    EXPECT_EQ(slurp(d / "b.state").substr(0, 8), "0=-2\n1=5");
+
+    const Outcome l = render({"--list"});
+    for (const char* s : {"Warmer", "Brighter", "Air", "De-mud", "Thin recording fix", "Small speakers",
+                          "Rumble and hiss clean-up", "Vinyl transfer", "Broadcast voice", "Dark master", "Driven", "Flat"})
+        EXPECT_NE(l.out.find(s), std::string::npos) << s;
+
+    const Outcome bad = render({"--preset", "no such", "--save-state", d / "c.state"});
+    EXPECT_EQ(bad.code, 5);
+    EXPECT_NE(bad.err.find("Broadcast voice"), std::string::npos) << bad.err;
+    EXPECT_FALSE(exists(d / "c.state"));
+    ASSERT_EQ(render({"-q", "--save-state", d / "s.state"}).code, 0);
+    EXPECT_EQ(render({"--preset", "warmer", "--state", d / "s.state", "--save-state", d / "e.state"}).code, 2);
+}
