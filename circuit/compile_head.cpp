@@ -10,53 +10,48 @@ namespace dk {
 
 namespace {
 
-// G being stamped: node k's row and column at index k - o (o = 1 for G itself, 0 for
-// its bordered form) of rows ld apart, and where each row's stamped columns are
-// recorded (or null).
+// G being stamped, rows ld apart: G itself (node k's row and column at index k - 1,
+// ground never a row or column), or its bordered form (node k at index k, ground's
+// row and column collecting whatever falls there until they are cleared), with per
+// row the columns stamped (bit k for node k in the bordered form; or null).
+template <bool Bordered>
 struct Stamp {
     double* g;
     size_t ld;
-    int32_t o;
     uint64_t* nz;
+
+    void add(int32_t p, int32_t q, double y) {
+        if (Bordered) {
+            g[size_t(p) * ld + size_t(q)] += y;
+            nz[p] |= uint64_t(1) << q;
+        } else if (p != 0 && q != 0) {
+            g[size_t(p - 1) * ld + size_t(q - 1)] += y;
+            if (nz) nz[p - 1] |= uint64_t(1) << (q - 1);
+        }
+    }
+    // y between nodes a and b: the usual two-terminal conductance stamp.
+    void two(int32_t a, int32_t b, double y) {
+        add(a, a, y);
+        add(b, b, y);
+        add(a, b, -y);
+        add(b, a, -y);
+    }
 };
 
-// Adds y at (p, q) of G addressed by node; ground (node 0) is never a row or column.
-inline void add(Stamp& s, int32_t p, int32_t q, double y) {
-    if (p != 0 && q != 0) {
-        s.g[size_t(p - s.o) * s.ld + size_t(q - s.o)] += y;
-        if (s.nz) s.nz[p - 1] |= uint64_t(1) << (q - 1);
-    }
-}
-
-// y between nodes a and b: the usual two-terminal conductance stamp.
-inline void stamp2(Stamp& s, int32_t a, int32_t b, double y) {
-    add(s, a, a, y);
-    add(s, b, b, y);
-    add(s, a, b, -y);
-    add(s, b, a, -y);
-}
-
 // G's stamps, in the order that fixes its bits.
-void stampAll(const Net& net, const Sys& sys, Stamp st, std::vector<uint64_t>* rowNz) {
+template <bool Bordered>
+void stampAll(const Net& net, const Sys& sys, Stamp<Bordered> st) {
     const int32_t nn = net.nn;
-    if (rowNz && nn <= 64) {
-        // Every diagonal: the tiny conductance below makes the empty ones non-zero.
-        rowNz->resize(size_t(nn > 0 ? nn : 0));
-        for (int32_t k = 0; k < nn; ++k) (*rowNz)[size_t(k)] = uint64_t(1) << k;
-        st.nz = rowNz->data();
-    } else if (rowNz) {
-        rowNz->clear();
-    }
-    for (const Net::R2& r : net.res) stamp2(st, r.a, r.b, 1.0 / r.v);
+    for (const Net::R2& r : net.res) st.two(r.a, r.b, 1.0 / r.v);
     // Norton form of each source: 1/r to ground, its current enters through the inputs.
-    for (const Net::Src& s : net.src) add(st, s.n, s.n, 1.0 / s.r);
+    for (const Net::Src& s : net.src) st.add(s.n, s.n, 1.0 / s.r);
     for (const Net::VC& v : net.vcs) {
-        add(st, v.a, v.c, v.g);
-        add(st, v.a, v.d, -v.g);
-        add(st, v.b, v.c, -v.g);
-        add(st, v.b, v.d, v.g);
+        st.add(v.a, v.c, v.g);
+        st.add(v.a, v.d, -v.g);
+        st.add(v.b, v.c, -v.g);
+        st.add(v.b, v.d, v.g);
     }
-    for (size_t k = 0; k < net.caps.size(); ++k) stamp2(st, net.caps[k].a, net.caps[k].b, sys.gc[k]);
+    for (size_t k = 0; k < net.caps.size(); ++k) st.two(net.caps[k].a, net.caps[k].b, sys.gc[k]);
     for (size_t k = 0; k < net.inds.size(); ++k) {
         const Net::Lg& g = net.inds[k];
         const Mat& y = sys.lg[k];
@@ -67,16 +62,21 @@ void stampAll(const Net& net, const Sys& sys, Stamp st, std::vector<uint64_t>* r
             for (int32_t j = 0; j < m; ++j) {
                 const int32_t aj = g.ports[size_t(j)].first, bj = g.ports[size_t(j)].second;
                 const double v = y.at(i, j);
-                add(st, ai, aj, v);
-                add(st, ai, bj, -v);
-                add(st, bi, aj, -v);
-                add(st, bi, bj, v);
+                st.add(ai, aj, v);
+                st.add(ai, bj, -v);
+                st.add(bi, aj, -v);
+                st.add(bi, bj, v);
             }
         }
     }
+    if (Bordered) {
+        for (int32_t k = 0; k <= nn; ++k) st.g[size_t(k)] = 0.0;  // ground's row
+        for (int32_t k = 1; k <= nn; ++k) st.g[size_t(k) * st.ld] = 0.0;  // and column
+    }
     // A node with nothing connected gets a tiny conductance to ground so G stays invertible.
+    const size_t o = Bordered ? 0 : 1;
     for (int32_t k = 1; k <= nn; ++k) {
-        double& d = st.g[size_t(k - st.o) * st.ld + size_t(k - st.o)];
+        double& d = st.g[(size_t(k) - o) * st.ld + size_t(k) - o];
         if (d == 0.0) d = 1e-12;
     }
 }
@@ -124,13 +124,28 @@ void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std:
 }
 
 void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz) {
-    G.assign(net.nn, net.nn);
-    stampAll(net, sys, Stamp{G.data.data(), size_t(G.cols), 1, nullptr}, rowNz);
+    const int32_t nn = net.nn;
+    G.assign(nn, nn);
+    uint64_t* nz = nullptr;
+    if (rowNz && nn <= 64) {
+        // Every diagonal: the tiny conductance makes the empty ones non-zero.
+        rowNz->resize(size_t(nn > 0 ? nn : 0));
+        for (int32_t k = 0; k < nn; ++k) (*rowNz)[size_t(k)] = uint64_t(1) << k;
+        nz = rowNz->data();
+    } else if (rowNz) {
+        rowNz->clear();
+    }
+    stampAll(net, sys, Stamp<false>{G.data.data(), size_t(G.cols), nz});
 }
 
-void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>* rowNz) {
-    B.assign(net.nn + 1, int32_t(borderedStride(net.nn)));
-    stampAll(net, sys, Stamp{B.data.data(), size_t(B.cols), 0, nullptr}, rowNz);
+void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>& rowNz) {
+    const int32_t nn = net.nn > 0 ? net.nn : 0;
+    B.assign(nn + 1, int32_t(borderedStride(nn)));
+    rowNz.assign(size_t(nn) + 1, 0);
+    stampAll(net, sys, Stamp<true>{B.data.data(), size_t(B.cols), rowNz.data()});
+    // Node k's bit k becomes bit k - 1 of row k - 1, with the diagonal.
+    for (int32_t k = 0; k < nn; ++k) rowNz[size_t(k)] = (rowNz[size_t(k) + 1] >> 1) | (uint64_t(1) << k);
+    rowNz.resize(size_t(nn));
 }
 
 

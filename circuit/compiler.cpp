@@ -192,8 +192,8 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
     const int32_t nn = n.nn > 0 ? n.nn : 0;
     c.pos.resize(size_t(nn) + 1);
     bool inverted = false;
-    if (!reference && nn <= 64) {
-        stampBordered(n, sys, c.inv, &c.gNz);
+    if (!reference && nn <= 63) {
+        stampBordered(n, sys, c.inv, c.gNz);
         inverted = gaussJordanInPlace(c.inv.data.data(), size_t(c.inv.cols), nn, c.gNz.data(), c.pos.data(), c.work);
         if (!inverted) ++c.work.fallbacks;
     }
@@ -238,7 +238,7 @@ void Compiler::reserve(const Net& n) {
     for (const Net::Src& s : n.src) nu = std::max(nu, s.in + 1);
     for (const Net::VC& s : n.isrcs) nu = std::max(nu, s.c + 1);
     G.data.reserve(nn * nn);
-    gNz.reserve(nn);
+    gNz.reserve(nn + 1);
     inv.data.reserve((nn + 1) * borderedStride(int32_t(nn)));
     pos.reserve(nn + 1);
     x.reserve(nn);

@@ -35,8 +35,9 @@ void compileHeadOnly(const Net& net, double fs, Sys& sys, PortList& xports, std:
 // (with more nodes, rowNz is emptied).
 void stampNodal(const Net& net, const Sys& sys, Mat& G, std::vector<uint64_t>* rowNz = nullptr);
 // The same stamps into G's bordered form (see gaussJordanInPlace): B becomes
-// nn + 1 rows of borderedStride(nn) zeros with G in rows and columns 1..nn.
-void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>* rowNz = nullptr);
+// nn + 1 rows of borderedStride(nn) zeros with G in rows and columns 1..nn, and
+// rowNz[i] the columns of row i + 1 that can be non-zero. At most 63 nodes.
+void stampBordered(const Net& net, const Sys& sys, Mat& B, std::vector<uint64_t>& rowNz);
 // Both of the above.
 void compileHead(const Net& net, double fs, Sys& sys, PortList& xports, Mat& G);
 // Fills the projections from S = G^-1, bordered with its columns moved (see

@@ -22,16 +22,12 @@ namespace {
 // two AVX ones) otherwise.
 int32_t panelRows(int32_t rows) { return rows <= 2 ? 2 : rows <= 4 ? 4 : 8; }
 
-// Column j of the B rows from src (row stride C) into dst, for every j: a panel.
-template <int B>
-inline void panel(const double* src, int32_t C, double* dst) {
-    for (int32_t j = 0; j < C; ++j, dst += B)
-        for (int r = 0; r < B; ++r) dst[r] = src[size_t(r) * size_t(C) + size_t(j)];
-}
-
 // Repacks a dense product (row-major full) into column-major panels, the rows past
-// the last one of the last panel zero.
+// the last one of the last panel zero: two rows by two columns at a time, each pair
+// of a column's values interleaved from the two rows (plain copies).
 void pack(const Sys::Csr& m, Runner::Pack& p) {
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef long long S2 __attribute__((vector_size(16)));
     p.rows = m.dense ? m.rows() : 0;
     p.cols = m.ncol;
     p.blk = panelRows(p.rows);
@@ -39,24 +35,38 @@ void pack(const Sys::Csr& m, Runner::Pack& p) {
         p.a.clear();
         return;
     }
-    const int32_t B = p.blk, C = p.cols;
-    const int32_t panels = (p.rows + B - 1) / B;
+    const int32_t B = p.blk, C = p.cols, R = p.rows;
+    const int32_t panels = (R + B - 1) / B;
     p.a.resize(size_t(panels) * size_t(B) * size_t(C));
+    const double* f = m.full.data();
     for (int32_t q = 0; q < panels; ++q) {
-        double* dst = p.a.data() + size_t(q) * size_t(B) * size_t(C);
-        const int32_t r0 = q * B, nr = std::min(B, p.rows - r0);
-        const double* src = m.full.data() + size_t(r0) * size_t(C);
-        if (nr == B) {
-            switch (B) {
-                case 2: panel<2>(src, C, dst); break;
-                case 4: panel<4>(src, C, dst); break;
-                default: panel<8>(src, C, dst); break;
+        double* panel = p.a.data() + size_t(q) * size_t(B) * size_t(C);
+        for (int32_t k = 0; k < B; k += 2) {
+            const int32_t r = q * B + k;
+            double* dst = panel + k;
+            if (r + 1 < R) {  // rows r and r + 1
+                const double* s0 = f + size_t(r) * size_t(C);
+                const double* s1 = s0 + C;
+                int32_t j = 0;
+                for (; j + 2 <= C; j += 2, dst += 2 * B) {
+                    D2 a, b;
+                    std::memcpy(&a, s0 + j, sizeof a);
+                    std::memcpy(&b, s1 + j, sizeof b);
+                    const D2 lo = __builtin_shuffle(a, b, S2{0, 2}), hi = __builtin_shuffle(a, b, S2{1, 3});
+                    std::memcpy(dst, &lo, sizeof lo);
+                    std::memcpy(dst + B, &hi, sizeof hi);
+                }
+                if (j < C) {
+                    dst[0] = s0[j];
+                    dst[1] = s1[j];
+                }
+            } else {  // the last row and a zero one, or two zero ones
+                const double* s0 = r < R ? f + size_t(r) * size_t(C) : nullptr;
+                for (int32_t j = 0; j < C; ++j, dst += B) {
+                    dst[0] = s0 ? s0[j] : 0.0;
+                    dst[1] = 0.0;
+                }
             }
-            continue;
-        }
-        for (int32_t j = 0; j < C; ++j, dst += B) {
-            for (int32_t r = 0; r < nr; ++r) dst[r] = src[size_t(r) * size_t(C) + size_t(j)];
-            for (int32_t r = nr; r < B; ++r) dst[r] = 0.0;
         }
     }
 }
@@ -295,7 +305,7 @@ bool Runner::take(Sys& s) {
     const int32_t G = groupsFor(*this, s);
     if (G < 0) return false;
     if (x.empty() || x.size() != size_t(s.nx)) x.assign(size_t(s.nx), 0.0);
-    std::swap(sys, s);
+    sys.swap(s);
     load(*this, G);
     return true;
 }

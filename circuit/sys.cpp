@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace dk {
 
@@ -84,6 +85,15 @@ namespace {
 inline bool copyRow(const double* r, int32_t n, int32_t off, double* val, int32_t* col) {
     typedef double V2 __attribute__((vector_size(16)));
     typedef long long M2 __attribute__((vector_size(16)));
+    if (n < 4) {  // the small blocks (inputs, nonlinear ports): plainly
+        bool any = false;
+        for (int32_t j = 0; j < n; ++j) {
+            val[j] = r[j];
+            col[j] = off + j;
+            any = any || r[j] == 0.0;
+        }
+        return any;
+    }
     const V2 zero = {0.0, 0.0};
     M2 z = {0, 0};
     int32_t j = 0;
@@ -163,6 +173,36 @@ void Sys::finish() {
     K.fin(np, false);
     X.fin(nx + nu + np, false);
     O.fin(nx + nu + np, false);
+}
+
+void Sys::swap(Sys& o) {
+    std::swap(nx, o.nx);
+    std::swap(np, o.np);
+    std::swap(nu, o.nu);
+    std::swap(no, o.no);
+    std::swap(nc, o.nc);
+    std::swap(T, o.T);
+    Mat* mine[] = {&Mxx, &Mxu, &Mxp, &Mpx, &Mpu, &Mpp, &Mox, &Mou, &Mop, &MppT};
+    Mat* theirs[] = {&o.Mxx, &o.Mxu, &o.Mxp, &o.Mpx, &o.Mpu, &o.Mpp, &o.Mox, &o.Mou, &o.Mop, &o.MppT};
+    for (size_t k = 0; k < 10; ++k) {
+        std::swap(mine[k]->rows, theirs[k]->rows);
+        std::swap(mine[k]->cols, theirs[k]->cols);
+        mine[k]->data.swap(theirs[k]->data);
+    }
+    gc.swap(o.gc);
+    lg.swap(o.lg);
+    lfirst.swap(o.lfirst);
+    Csr* csr[] = {&P, &K, &X, &O};
+    Csr* ref[] = {&o.P, &o.K, &o.X, &o.O};
+    for (size_t k = 0; k < 4; ++k) {
+        csr[k]->row.swap(ref[k]->row);
+        csr[k]->col.swap(ref[k]->col);
+        csr[k]->val.swap(ref[k]->val);
+        std::swap(csr[k]->ncol, ref[k]->ncol);
+        std::swap(csr[k]->dense, ref[k]->dense);
+        csr[k]->full.swap(ref[k]->full);
+    }
+    std::swap(ok, o.ok);
 }
 
 void Sys::reserve(const Sys& like) {

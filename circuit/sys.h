@@ -47,6 +47,8 @@ struct Sys {
 
     // Builds MppT and the four sparse products from the projections (sparse storage).
     void finish();
+    // Exchanges every member with o's (storage included, nothing copied).
+    void swap(Sys& o);
     // Reserves storage for a system of like's shape (every product as large as dense),
     // so that compiling into this one or copying such a system into it allocates
     // nothing. The contents are left as they are (inductor groups this one does not
