@@ -1,5 +1,7 @@
 // One audio channel through the tone section: volts in, glide of the continuous
-// controls at control rate, drive peaks, volts back to samples, blow-up recovery.
+// controls at control rate, the circuit at the quality's rate between half-band
+// stages, drive peaks, volts back to samples, blow-up recovery, and the crossfade
+// from one quality to another.
 #include "model/unit.h"
 
 #include "model/calib.h"
@@ -11,39 +13,138 @@ namespace korvane {
 
 double inputGain(double levelDb) { return std::pow(10.0, levelDb / 20.0) * 0.5 * std::sqrt(2.0) / gain0(); }
 
-bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn) {
+namespace {
+
+// A fresh core for setting s at rate fs, settled by 50 ms of silence (the coupling
+// capacitors); at most 20,000 steps (50 ms at 400 kHz), so that an absurd rate cannot
+// stall the host's activation. False when the circuit cannot be compiled at fs.
+bool settle(Core& c, double fs, const Parts& p, const Setting& s) {
+    c.fs = fs;
+    c.parts = p;
+    c.runner = dk::Runner{};  // a fresh runner: no state survives a re-activation
+    c.apply(s);
+    if (!c.runner.sys.ok) return false;
+    const double zero = 0.0;
+    double y[3] = {0.0, 0.0, 0.0};
+    const int32_t n = int32_t(std::min(0.05 * fs, 20000.0));
+    for (int32_t k = 0; k < n; ++k) c.runner.step(&zero, y);
+    return true;
+}
+
+}  // namespace
+
+bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn, int32_t q) {
     fs = rate;
     parts = p;
     inGain = gainIn;
     target = t;
     if (target.balance < 0.0) target.balance = balC();
 
-    core.fs = fs;
-    core.parts = parts;
-    core.runner = dk::Runner{};  // a fresh runner: no state survives a re-activation
     Setting s = target;
     if (s.stepped) s.tilt = roundHalfAway(s.tilt);
     s.stepped = false;  // steps of the tilt switch then glide like a knob movement
-    core.apply(s);
-
-    if (!core.runner.sys.ok) {
+    if (!settle(core, fs, parts, s)) {
         active = false;
         return false;
     }
-
-    // 50 ms of silence settles the coupling capacitors before the snapshot is taken;
-    // at most 20,000 steps (50 ms at 400 kHz), so that an absurd rate cannot stall
-    // the host's activation.
-    const double zero = 0.0;
-    double y[3] = {0.0, 0.0, 0.0};
-    const int32_t n = int32_t(std::min(0.05 * fs, 20000.0));
-    for (int32_t k = 0; k < n; ++k) core.runner.step(&zero, y);
     snap = core;
-    tick = 0;
+    // The oversampled paths, prepared now so that switching to them allocates nothing.
+    for (int32_t i = 0; i < 2; ++i) {
+        const double hi = fs * OS_FACTOR[i + 1];
+        osOk[i] = std::isfinite(hi) && settle(osCore[i], hi, parts, s);
+        if (osOk[i]) osSnap[i] = osCore[i];
+        osInit(os[i], OS_FACTOR[i + 1]);
+    }
+    fadeLen = int32_t(std::clamp(0.01 * fs, 1.0, 1e9));  // 10 ms
     mute = 0;
     peak12 = peak19 = 0.0;
     active = true;
+    restart(q);
+    tick = 0;
     return true;
+}
+
+int32_t Unit::available(int32_t q) const {
+    q = std::clamp(q, 0, QUALITIES - 1);
+    while (q > 0 && !osOk[q - 1]) --q;
+    return q;
+}
+
+void Unit::restart(int32_t q) {
+    quality = available(q);
+    fadeFrom = -1;
+    fadeLeft = 0;
+    pending = -1;
+    pathCore(quality) = pathSnap(quality);
+    if (quality > 0) osClear(os[quality - 1]);
+    std::fill(histIn, histIn + OS_HISTORY, 0.0);
+    std::fill(histOut, histOut + OS_HISTORY, 0.0);
+    histPos = 0;
+}
+
+void Unit::applyRunning(const Setting& s) {
+    running().apply(s);
+    if (fadeFrom >= 0) pathCore(fadeFrom).apply(s);
+}
+
+namespace {
+
+// The circuit's state handed from core a to core b (the same netlist, compiled at
+// another rate). A capacitor's trapezoidal history is x = -(gc·v + i) with v its
+// voltage and i its current at the last sample (the runner's update
+// x <- -(2·gc·v + x)); v and i are the physical state, so at b's companion
+// conductance gc' the history is x' = x - (gc' - gc)·v. The limiters' port voltages
+// and currents carry over as they are.
+void carryState(const Core& a, Core& b) {
+    const dk::Runner& ra = a.runner;
+    dk::Runner& rb = b.runner;
+    const size_t nx = ra.x.size(), np = ra.vp.size();
+    const size_t nc = size_t(std::max(ra.sys.nc, 0));
+    if (rb.x.size() != nx || rb.vp.size() != np || rb.ip.size() != ra.ip.size() || rb.vprev.size() != ra.vprev.size() ||
+        ra.vx.size() < nc || ra.sys.gc.size() < nc || rb.sys.gc.size() < nc || nc > nx)
+        return;  // not the same circuit: b keeps what it has
+    for (size_t i = 0; i < nc; ++i) rb.x[i] = ra.x[i] - (rb.sys.gc[i] - ra.sys.gc[i]) * ra.vx[i];
+    for (size_t i = nc; i < nx; ++i) rb.x[i] = ra.x[i];
+    std::copy(ra.vp.begin(), ra.vp.end(), rb.vp.begin());
+    std::copy(ra.ip.begin(), ra.ip.end(), rb.ip.begin());
+    std::copy(ra.vprev.begin(), ra.vprev.end(), rb.vprev.begin());
+}
+
+}  // namespace
+
+void Unit::setQuality(int32_t q) {
+    q = available(q);
+    if (!active) {
+        quality = q;
+        return;
+    }
+    if (fadeFrom >= 0) {
+        pending = q;  // one crossfade at a time: this one follows when the present one ends
+        return;
+    }
+    if (q == quality) return;
+    Core& a = running();
+    Core& b = pathCore(q);
+    b = pathSnap(q);  // copies between prepared cores of one rate allocate nothing
+    if (b.set != a.set) b.apply(a.set);
+    carryState(a, b);
+    if (q > 0) {
+        // The new path's stages start as if they had always run: the up stages fed the
+        // recent inputs, the down stages the recent outputs brought to their rate.
+        Oversampler& o = os[q - 1];
+        osClear(o);
+        Oversampler lift = o;  // a plain record: copied on the stack
+        double hi[4];
+        for (int32_t j = 0; j < OS_HISTORY; ++j) {
+            const int32_t at = (histPos + j) & (OS_HISTORY - 1);
+            osUp(o, histIn[at], hi);
+            osUp(lift, histOut[at], hi);
+            osDown(o, hi);
+        }
+    }
+    fadeFrom = quality;
+    quality = q;
+    fadeLeft = fadeLen;
 }
 
 void Unit::setInputGain(double g) {
@@ -51,11 +152,17 @@ void Unit::setInputGain(double g) {
     const double k = g / inGain;
     inGain = g;
     if (!std::isfinite(k)) return;
-    dk::Runner& r = core.runner;
-    for (double& v : r.x) v *= k;
-    for (double& v : r.vp) v *= k;
-    for (double& v : r.vprev) v *= k;
-    for (double& v : r.ip) v *= k;
+    for (int32_t q = 0; q < QUALITIES; ++q) {
+        if (q != quality && q != fadeFrom) continue;
+        dk::Runner& r = pathCore(q).runner;
+        for (double& v : r.x) v *= k;
+        for (double& v : r.vp) v *= k;
+        for (double& v : r.vprev) v *= k;
+        for (double& v : r.ip) v *= k;
+        if (q > 0) osScale(os[q - 1], k);
+    }
+    for (double& v : histIn) v *= k;
+    for (double& v : histOut) v *= k;
 }
 
 namespace {
@@ -71,13 +178,12 @@ inline bool glide(double& v, double target, double a, double thr) {
     return true;
 }
 
-}  // namespace
-
 // The control update: tilt and balance glide linearly in their own units, the pivot
-// geometrically, all with a 15 ms time constant evaluated once per 64 samples.
-static void controlUpdate(Unit& u) {
+// geometrically, all with a 15 ms time constant evaluated once per 64 samples of the
+// host's rate (whatever the quality).
+void controlUpdate(Unit& u) {
     const double a = 1.0 - std::exp(-64.0 / (0.015 * u.fs));
-    Setting S = u.core.set;
+    Setting S = u.running().set;
     const double tT = u.target.stepped ? roundHalfAway(u.target.tilt) : u.target.tilt;
     const double tP = u.target.pivot;
     const double tB = u.target.balance < 0.0 ? balC() : u.target.balance;
@@ -91,8 +197,42 @@ static void controlUpdate(Unit& u) {
     S.pivot = std::exp(lp);
 
     moved = glide(S.balance, tB, a, 1e-4) || moved;
-    if (moved) u.core.apply(S);
+    if (moved) u.applyRunning(S);
 }
+
+// One host-rate sample v (volts) through path q: the circuit's audio output in volts,
+// the op-amps' peaks over every step it took.
+inline double runPath(Unit& u, int32_t q, double v, double& p12, double& p19) {
+    double y[3] = {0.0, 0.0, 0.0};
+    if (q == 0) {
+        u.core.runner.step(&v, y);
+        const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
+        if (a12 > p12) p12 = a12;  // a NaN never wins the comparison
+        if (a19 > p19) p19 = a19;
+        return y[OUT_AUDIO];
+    }
+    Oversampler& o = u.os[q - 1];
+    dk::Runner& r = u.osCore[q - 1].runner;
+    const int32_t F = o.factor;
+    double hi[4], out[4];
+    // u_hi = up(v); y_hi = circuit(u_hi) at F·fs; y = down(y_hi)
+    osUp(o, v, hi);
+    for (int32_t j = 0; j < F; ++j) {
+        r.step(&hi[j], y);
+        const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
+        if (a12 > p12) p12 = a12;
+        if (a19 > p19) p19 = a19;
+        out[j] = y[OUT_AUDIO];
+    }
+    return osDown(o, out);
+}
+
+// Crossfade weight of the incoming path after t of the fade's length (0..1): the
+// smoothstep 3t² - 2t³, whose slope is zero at both ends, so the fade starts and
+// ends without a kink.
+inline double fadeWeight(double t) { return t * t * (3.0 - 2.0 * t); }
+
+}  // namespace
 
 void Unit::process(float* buf, int n) {
     if (n <= 0) return;
@@ -111,12 +251,26 @@ void Unit::process(float* buf, int n) {
         } else {
             ++tick;
         }
-        double y[3] = {0.0, 0.0, 0.0};
-        core.runner.step(&v, y);
-        const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
-        if (a12 > p12) p12 = a12;  // a NaN never wins the comparison
-        if (a19 > p19) p19 = a19;
-        const double s = y[OUT_AUDIO] * toSamples;
+        double out;
+        if (fadeLeft > 0) {
+            // out = (1 - w)·old + w·new
+            const double from = runPath(*this, fadeFrom, v, p12, p19);
+            const double to = runPath(*this, quality, v, p12, p19);
+            const double w = fadeWeight(1.0 - double(fadeLeft) / double(fadeLen));
+            out = from + (to - from) * w;
+            if (--fadeLeft == 0) {
+                fadeFrom = -1;
+                const int32_t next = pending;
+                pending = -1;
+                if (next >= 0) setQuality(next);
+            }
+        } else {
+            out = runPath(*this, quality, v, p12, p19);
+        }
+        histIn[histPos] = v;
+        histOut[histPos] = out;
+        histPos = (histPos + 1) & (OS_HISTORY - 1);
+        const double s = out * toSamples;
         if (std::fabs(s) < 100.0) {
             buf[k] = float(s);
             if (mute > 0) --mute;
@@ -125,11 +279,13 @@ void Unit::process(float* buf, int n) {
         buf[k] = 0.0f;
         if (mute > 0) --mute;
         if (mute > 0) continue;
-        // Blown up: back to the settled snapshot with the present setting, then a
-        // 100 ms window in which further bad samples are silenced without recovering.
-        const Setting cur = core.set;
-        core = snap;
-        core.apply(cur);
+        // Blown up: back to the settled snapshot with the present setting (any crossfade
+        // ends at once on the path asked for last), then a 100 ms window in which
+        // further bad samples are silenced without recovering.
+        const Setting cur = running().set;
+        const int32_t q = pending >= 0 ? pending : quality;
+        restart(q);
+        running().apply(cur);
         mute = int32_t(std::min(0.1 * fs, 1e9));
     }
     peak12 = p12;
