@@ -1,4 +1,4 @@
-// One instance of the product, whatever the format: the nine parameter values, the
+// One instance of the product, whatever the format: the ten parameter values, the
 // two channel units, the process loop and the editor bridge. A format's glue owns one
 // of these and translates its host's calls into the functions below.
 //
@@ -66,7 +66,7 @@ struct Instance {
     std::atomic<bool> idle{false};
     std::atomic<double> cpu{0.0};  // smoothed processing time, fraction of one core
     std::atomic<double> meter[2];  // drive peaks of IC12 and IC19 since the editor last took them
-    double sr = 48000.0;
+    double sr = 48000.0;  // the host's rate (48 kHz until the first activation)
     korvane::Unit unit[2];  // 0 left, 1 right
     std::vector<float> bufL, bufR;
     double outGain = 1.0;      // output gain target, linear
@@ -95,7 +95,7 @@ void process(Instance& k, const AudioIn& in, const AudioOut& out, uint32_t frame
 // Parameter events outside processing (no audio: their frames mean nothing).
 void applyEvents(Instance& k, const EventSource* events);
 
-// The nine values as they are now; all nine replaced (a loaded state).
+// The values as they are now; all replaced (a loaded state).
 void params(const Instance& k, double* out);
 void setAll(Instance& k, const double* values);
 // The setting the audio path gives channel ch (0 left, 1 right) for the present values.

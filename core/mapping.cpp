@@ -43,4 +43,9 @@ double levelGain(double levelDb) { return korvane::inputGain(levelDb); }
 
 double outputGain(double outputDb) { return std::pow(10.0, outputDb / 20.0); }
 
+int32_t quality(double oversampling) {
+    const double v = std::isnan(oversampling) ? 0.0 : std::fmax(0.0, std::fmin(2.0, oversampling));
+    return int32_t(std::lround(v));
+}
+
 }  // namespace kt

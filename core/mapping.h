@@ -1,6 +1,7 @@
-// The one mapping from the nine parameter values to what the circuit and the output
+// The one mapping from the ten parameter values to what the circuit and the output
 // stage do: each channel's front-panel setting, the input gain of the level, the
-// output gain. The audio path, the editor's plot and every format use it.
+// output gain, the quality the circuit runs at. The audio path, the editor's plot and
+// every format use it.
 #pragma once
 
 #include "core/params.h"
@@ -20,5 +21,8 @@ korvane::Setting resolved(korvane::Setting s);
 double levelGain(double levelDb);
 // Linear gain of an Output value (dB).
 double outputGain(double outputDb);
+// The quality of an Oversampling value: 0 Off, 1 2x, 2 4x (korvane::OS_FACTOR gives
+// the factor).
+int32_t quality(double oversampling);
 
 }  // namespace kt

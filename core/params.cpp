@@ -1,4 +1,4 @@
-// The nine parameters: their one constant table, the texts a host or the editor shows
+// The ten parameters: their one constant table, the texts a host or the editor shows
 // for their values, and the texts typed back.
 #include "core/params.h"
 
@@ -20,6 +20,7 @@ const char* const N_BASS[] = {"Step 300 Hz", "Step 170 Hz", "Step 100 Hz", "0 dB
 const char* const N_FILT[] = {"Off", "Filter 1", "Filter 2"};
 const char* const N_ONOFF[] = {"Off", "On"};
 const char* const N_MODE[] = {"Steps (original, 7 positions)", "Smooth (continuous)"};
+const char* const N_OS[] = {"Off", "2x", "4x"};
 
 }  // namespace
 
@@ -36,6 +37,8 @@ const ParamDesc PD[N_PARAMS] = {
     {"Tilt pivot (Hz)", 80.0, 4000.0, 847.13, nullptr, 0, "pivot", "Hz", PK_LOGARITHMIC},
     {"Level: 0 dBFS (dB re rated output)", -30.0, 10.0, -10.0, nullptr, 0, "level", "dB", 0},
     {"Output level (dB)", -24.0, 24.0, 0.0, nullptr, 0, "output", "dB", 0},
+    // The circuit at the host's rate, or at 2 or 4 times it between half-band stages.
+    {"Oversampling", 0.0, 2.0, 0.0, N_OS, 3, "oversampling", nullptr, PK_INTEGER},
 };
 
 double clampParam(int32_t id, double v) {
@@ -187,7 +190,8 @@ int bassPosition(const char* s) {
     return -1;
 }
 
-// The switches with words: Filter, Filter slope, Tilt control. Returns the position, or -1.
+// The switches with words: Filter, Filter slope, Tilt control, Oversampling (typed as
+// its factor: "2", "4x", "x4"; "1x" and "0" are Off). Returns the position, or -1.
 int switchPosition(int32_t id, const char* s) {
     switch (id) {
     case P_FILTER:
@@ -202,6 +206,11 @@ int switchPosition(int32_t id, const char* s) {
     case P_MODE:
         if (oneOf(s, {"steps (original, 7 positions)", "steps", "step", "original", "0"})) return 0;
         if (oneOf(s, {"smooth (continuous)", "smooth", "continuous", "1"})) return 1;
+        return -1;
+    case P_OVERSAMPLING:
+        if (oneOf(s, {"off", "none", "0", "1", "1x", "x1", "1 x", "x 1"})) return 0;
+        if (oneOf(s, {"2x", "2", "x2", "2 x", "x 2"})) return 1;
+        if (oneOf(s, {"4x", "4", "x4", "4 x", "x 4"})) return 2;
         return -1;
     default:
         return -1;
@@ -225,7 +234,8 @@ bool paramParse(int32_t id, const char* text, double* out) {
     }
     case P_FILTER:
     case P_SLOPE:
-    case P_MODE: {
+    case P_MODE:
+    case P_OVERSAMPLING: {
         const int i = switchPosition(id, s);
         if (i < 0) return false;
         *out = double(i);

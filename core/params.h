@@ -1,11 +1,11 @@
-// The nine parameters of the product, whatever the format: ids, the one constant
+// The ten parameters of the product, whatever the format: ids, the one constant
 // table (names, ranges, defaults, value names), their texts both ways, and the bound
 // every value entering the product passes.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr int N_PARAMS = 9;
+inline constexpr int N_PARAMS = 10;
 
 // Parameter ids, in table order; fixed forever (hosts store them in projects).
 enum : int32_t {
@@ -18,6 +18,7 @@ enum : int32_t {
     P_PIVOT = 6,
     P_LEVEL = 7,
     P_OUTPUT = 8,
+    P_OVERSAMPLING = 9,  // the quality: 0 Off, 1 2x, 2 4x
 };
 
 // How a format should present a parameter beyond its range (bits of ParamDesc::kind).
@@ -46,6 +47,6 @@ double clampParam(int32_t id, double v);
 // Display text of a value, bounded by cap bytes and always terminated (cap > 0).
 void paramText(int32_t id, double value, char* buf, uint32_t cap);
 // Value of a typed or displayed text, not clamped: every text paramText prints, and
-// the short forms users type ("lift +6", "f2", "off", "smooth", "center", "2k"), in
-// any case. False, leaving *out alone, for anything else (NaN and infinities too).
+// the short forms users type ("lift +6", "f2", "off", "smooth", "center", "2k", "4x"),
+// in any case. False, leaving *out alone, for anything else (NaN and infinities too).
 bool paramParse(int32_t id, const char* text, double* out);

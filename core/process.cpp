@@ -36,17 +36,17 @@ void snapshot(const Instance& k, double* par) {
     for (int i = 0; i < N_PARAMS; ++i) par[i] = k.par[i].load();
 }
 
-// Switch changes reach the core at once, with its present tilt, pivot and balance;
-// those three then glide inside the unit.
+// Switch changes reach the running cores at once, with their present tilt, pivot and
+// balance; those three then glide inside the unit.
 void applySwitches(korvane::Unit& u) {
-    const korvane::Setting& cur = u.core.set;
+    const korvane::Setting& cur = u.running().set;
     const korvane::Setting& t = u.target;
     if (cur.bass == t.bass && cur.filter == t.filter && cur.slope == t.slope) return;
     korvane::Setting s = cur;
     s.bass = t.bass;
     s.filter = t.filter;
     s.slope = t.slope;
-    u.core.apply(s);
+    u.applyRunning(s);
 }
 
 void zeroPort(const AudioOut& b, uint32_t off, uint32_t n) {
@@ -106,7 +106,7 @@ inline float noSubnormal(float v) { return std::fabs(v) < 1.17549435e-38f ? 0.0f
 
 // The channel units follow the parameters: new targets (the switches at once, the
 // gliding controls from where they are), the input level carried into the circuit's
-// state, the output gain's new target.
+// state, the quality (crossfaded), the output gain's new target.
 void retarget(Instance& k) {
     double par[N_PARAMS];
     snapshot(k, par);
@@ -117,13 +117,14 @@ void retarget(Instance& k) {
         u.target = resolved(k.last[ch]);
         applySwitches(u);
         u.setInputGain(gIn);
+        u.setQuality(quality(par[P_OVERSAMPLING]));
     }
     k.outGain = outputGain(par[P_OUTPUT]);
     k.silentRun = 0;
 }
 
 // Both units back to the state settled at activation, landing on the present
-// parameters at once instead of gliding to them.
+// parameters (and quality) at once instead of gliding or fading to them.
 void resetUnits(Instance& k) {
     double par[N_PARAMS];
     snapshot(k, par);
@@ -132,13 +133,13 @@ void resetUnits(Instance& k) {
         korvane::Unit& u = k.unit[ch];
         k.last[ch] = channelSetting(par, ch);
         u.inGain = gIn;
-        u.core = u.snap;
+        u.restart(quality(par[P_OVERSAMPLING]));
         u.target = resolved(k.last[ch]);
         applySwitches(u);
         korvane::Setting s = u.target;
         if (s.stepped) s.tilt = korvane::roundHalfAway(s.tilt);
         s.stepped = false;
-        u.core.apply(s);
+        u.running().apply(s);
         u.tick = 0;
     }
     k.outGain = outputGain(par[P_OUTPUT]);
@@ -302,7 +303,8 @@ bool prepareChannel(Instance& k, int ch) {
     k.last[ch] = channelSetting(par, ch);
     // Fresh core with the target (tilt rounded when stepped), 50 ms of silence to
     // settle the capacitors, snapshot.
-    return k.unit[ch].activate(k.sr, korvane::PARTS0, resolved(k.last[ch]), levelGain(par[P_LEVEL]));
+    return k.unit[ch].activate(k.sr, korvane::PARTS0, resolved(k.last[ch]), levelGain(par[P_LEVEL]),
+                               quality(par[P_OVERSAMPLING]));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The state text: writing the nine values, reading any text a host hands back.
+// The state text: writing the values, reading any text a host hands back.
 #include "core/state_text.h"
 
 #include "core/textlocale.h"

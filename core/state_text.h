@@ -1,4 +1,4 @@
-// The saved state of the product, the same text in every format: the nine parameter
+// The saved state of the product, the same text in every format: the parameter
 // values as lines "id=value", nothing else. Reading accepts any subset of lines and
 // gives the others their defaults; lines that are not ours are skipped, and a text
 // with none of ours is refused.

@@ -210,12 +210,12 @@ struct Rig {
 
 // "tilt -3 bass 6 ..." for failure messages.
 inline std::string describe(const std::vector<std::pair<clap_id, double>>& params) {
-    static const char* const names[9] = {"tilt", "bass", "balance", "filter", "slope", "mode", "pivot", "level",
-                                         "output"};
+    static const char* const names[10] = {"tilt", "bass", "balance", "filter", "slope", "mode", "pivot", "level",
+                                          "output", "oversampling"};
     std::string s;
     char buf[48];
     for (auto& pv : params) {
-        std::snprintf(buf, sizeof buf, "%s %g ", pv.first < 9 ? names[pv.first] : "?", pv.second);
+        std::snprintf(buf, sizeof buf, "%s %g ", pv.first < 10 ? names[pv.first] : "?", pv.second);
         s += buf;
     }
     return s;

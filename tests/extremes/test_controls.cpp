@@ -78,7 +78,7 @@ TEST(Controls, RandomJumpsUnderHotInputStayFiniteAndBounded) {
     for (int j = 0; j < jumps; ++j) {
         th::InEvents ev;
         Params p;
-        for (clap_id id = 0; id < 9; ++id) {
+        for (clap_id id = 0; id < 10; ++id) {
             if (rng() % 3) continue;
             const ParamDesc& d = PD[id];
             // Mostly inside the range, sometimes far outside it or not a number.

@@ -72,8 +72,8 @@ TEST(Entry, TwoIndependentInstances) {
     EXPECT_NE(a.p->plugin_data, b.p->plugin_data);
     EXPECT_EQ(a.p->desc, b.p->desc);
     // Both start at the table's defaults.
-    const double defs[9] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0};
-    for (clap_id id = 0; id < 9; ++id) {
+    const double defs[10] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0, 0};
+    for (clap_id id = 0; id < 10; ++id) {
         EXPECT_EQ(a.value(id), defs[id]) << "param " << id;
         EXPECT_EQ(b.value(id), defs[id]) << "param " << id;
     }
@@ -132,7 +132,7 @@ TEST(Entry, ScanningHostWithoutExtensions) {
         th::Instance in(bundle().factory, &h.host);
         ASSERT_NE(in.p, nullptr);
         ASSERT_NE(in.params, nullptr);
-        EXPECT_EQ(in.params->count(in.p), 9u);
+        EXPECT_EQ(in.params->count(in.p), 10u);
         EXPECT_EQ(in.text(7, -10.0), "-10.0 dB (0 dBFS = 1.77 V peak inside)");
         EXPECT_NE(in.save(), "<false>");
         ASSERT_TRUE(in.activate(44100.0, 256));

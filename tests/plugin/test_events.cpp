@@ -16,7 +16,7 @@
 
 namespace {
 
-const double DEFS[9] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0};
+const double DEFS[10] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0, 0};
 
 // One queued editor event as the host received it, written as "b0", "v0=1.5", "e0".
 std::string describe(const th::OutEvents& out) {
@@ -77,7 +77,8 @@ TEST(HostEvents, AppliedOrIgnored) {
         {"output -24", 0, 5, 56, 8, -24.0, 8, -24.0},
         {"a subnormal value is stored as 0", 0, 5, 56, 2, 1e-310, 2, 0.0},
         {"a subnormal pivot is stored as the minimum", 0, 5, 56, 6, 1e-310, 6, 80.0},
-        {"id 9", 0, 5, 56, 9, 1.0, -1, 0},
+        {"oversampling 2x", 0, 5, 56, 9, 1.0, 9, 1.0},
+        {"id 10", 0, 5, 56, 10, 1.0, -1, 0},
         {"id 0xFFFFFFFF", 0, 5, 56, 0xFFFFFFFFu, 1.0, -1, 0},
         {"foreign namespace", 1, 5, 56, 0, 1.0, -1, 0},
         {"another foreign namespace", 0x4242, 5, 56, 2, 0.5, -1, 0},
@@ -109,7 +110,7 @@ TEST(HostEvents, AppliedOrIgnored) {
             } else {
                 in.params->flush(in.p, &ev.list, nullptr);
             }
-            for (clap_id id = 0; id < 9; ++id) {
+            for (clap_id id = 0; id < 10; ++id) {
                 const double want = int(id) == c.param ? c.expect : DEFS[id];
                 EXPECT_EQ(in.value(id), want) << c.what << ", param " << id << (viaProcess ? ", process" : ", flush");
             }
@@ -135,7 +136,7 @@ TEST(HostEvents, FlushAndProcessAgree) {
         a.params->flush(a.p, &ev.list, nullptr);
         b.process(&ip, &op, 32, &ev.list);
         c.params->flush(c.p, &ev.list, nullptr);
-        for (clap_id i = 0; i < 9; ++i) {
+        for (clap_id i = 0; i < 10; ++i) {
             ASSERT_EQ(a.value(i), b.value(i)) << "round " << round << " param " << i;
             ASSERT_EQ(a.value(i), c.value(i)) << "round " << round << " param " << i;
         }
@@ -178,7 +179,7 @@ TEST(EditorQueue, SequencesAndFlushRequests) {
         {"a second begin closes the first", {{'b', 0, 0}, {'b', 3, 0}}, "b0 e0 b3", 2},
         {"ending a gesture that is not open", {{'e', 5, 0}}, "", 0},
         {"ending another than the open one", {{'b', 3, 0}, {'e', 0, 0}}, "b3", 1},
-        {"ids out of range", {{'s', 9, 1.0}, {'s', -1, 1.0}, {'b', 9, 0}, {'e', -1, 0}}, "", 0},
+        {"ids out of range", {{'s', 10, 1.0}, {'s', -1, 1.0}, {'b', 10, 0}, {'e', -1, 0}}, "", 0},
         {"a click on another control during a drag",
          {{'b', 2, 0}, {'s', 2, 0.5}, {'s', 4, 1.0}, {'e', 2, 0}},
          "b2 v2=0.5 b4 v4=1 e4 e2",
@@ -286,8 +287,8 @@ TEST(EditorQueue, OpenGestureEndedOnClose) {
 
 TEST(EditorCallbacks, GetParam) {
     Linked L;
-    for (int32_t id = 0; id < 9; ++id) EXPECT_EQ(getParam(*L.pl, id), DEFS[id]) << id;
-    EXPECT_EQ(getParam(*L.pl, 9), 0.0);
+    for (int32_t id = 0; id < 10; ++id) EXPECT_EQ(getParam(*L.pl, id), DEFS[id]) << id;
+    EXPECT_EQ(getParam(*L.pl, 10), 0.0);
     EXPECT_EQ(getParam(*L.pl, -1), 0.0);
     L.pl->status.text = "CPU 1.2 %";
     EXPECT_EQ(statusText(*L.pl), "CPU 1.2 %");

@@ -35,7 +35,7 @@ TEST_F(ParamsTest, InfoTable) {
         uint32_t flags;
     };
     const uint32_t AUTO = 0x20, ENUM = 0x10021;  // automatable; stepped + automatable + enum
-    const Row rows[9] = {
+    const Row rows[10] = {
         {"Tilt (+ brighter, - warmer)", -3, 3, 0, AUTO},
         {"Bass", 0, 6, 3, ENUM},
         {"Balance (- left, + right)", -1, 1, 0, AUTO},
@@ -45,9 +45,10 @@ TEST_F(ParamsTest, InfoTable) {
         {"Tilt pivot (Hz)", 80, 4000, 847.13, AUTO},
         {"Level: 0 dBFS (dB re rated output)", -30, 10, -10, AUTO},
         {"Output level (dB)", -24, 24, 0, AUTO},
+        {"Oversampling", 0, 2, 0, ENUM},
     };
-    EXPECT_EQ(in.params->count(in.p), 9u);
-    for (uint32_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(in.params->count(in.p), 10u);
+    for (uint32_t i = 0; i < 10; ++i) {
         clap_param_info info;
         std::memset(&info, 0x5A, sizeof(info));  // every byte must be written or cleared
         ASSERT_TRUE(in.params->get_info(in.p, i, &info)) << i;
@@ -70,11 +71,11 @@ TEST_F(ParamsTest, OutOfRangeIdsAreRefused) {
     clap_param_info info, before;
     std::memset(&info, 0x33, sizeof(info));
     before = info;
-    EXPECT_FALSE(in.params->get_info(in.p, 9, &info));
-    EXPECT_EQ(std::memcmp(&info, &before, sizeof(info)), 0) << "index 9 must leave the record untouched";
+    EXPECT_FALSE(in.params->get_info(in.p, 10, &info));
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof(info)), 0) << "index 10 must leave the record untouched";
     double v = 0.0;
     char buf[64];
-    for (clap_id id : {9u, 10u, 0xFFFFFFFFu}) {
+    for (clap_id id : {10u, 11u, 0xFFFFFFFFu}) {
         EXPECT_FALSE(in.params->get_value(in.p, id, &v)) << id;
         EXPECT_FALSE(in.params->value_to_text(in.p, id, 0.0, buf, sizeof(buf))) << id;
         EXPECT_FALSE(in.params->text_to_value(in.p, id, "1", &v)) << id;
@@ -136,6 +137,10 @@ TEST_F(ParamsTest, ValueToText) {
         {7, 0.0, "+0.0 dB (0 dBFS = 5.61 V peak inside)"},
         {7, -9.96, "-10.0 dB (0 dBFS = 1.77 V peak inside)"},  // the voltage of the level shown
         {7, -0.01, "+0.0 dB (0 dBFS = 5.61 V peak inside)"},
+        {9, 0.0, "Off"},
+        {9, 1.0, "2x"},
+        {9, 2.0, "4x"},
+        {9, 1.4, "2x"},
     };
     for (const Case& c : cases) EXPECT_EQ(in.text(c.id, c.value), c.text) << "param " << c.id << " value " << c.value;
 }
@@ -241,6 +246,19 @@ TEST_F(ParamsTest, TextToValue) {
         {6, "500 Hz", 500.0},
         {6, "99999", 99999.0},  // not clamped here; the host clamps
         {6, "2 kilo", NAN},
+        {9, "Off", 0.0},
+        {9, "2x", 1.0},
+        {9, "4x", 2.0},
+        {9, "none", 0.0},
+        {9, "1x", 0.0},
+        {9, "2", 1.0},  // typed as the factor, not as a list position
+        {9, "X2", 1.0},
+        {9, "4", 2.0},
+        {9, "x4", 2.0},
+        {9, "4 x", 2.0},
+        {9, "3", NAN},
+        {9, "8x", NAN},
+        {9, "4xx", NAN},
     };
     for (const Case& c : cases) {
         const double got = parse(c.id, c.text);
@@ -259,7 +277,7 @@ TEST_F(ParamsTest, TextToValue) {
 // grid over every range and random values as validators draw them.
 TEST_F(ParamsTest, TextValueTextIsStable) {
     std::mt19937 rng(1234);
-    for (clap_id id = 0; id < 9; ++id) {
+    for (clap_id id = 0; id < 10; ++id) {
         clap_param_info info;
         ASSERT_TRUE(in.params->get_info(in.p, id, &info));
         std::uniform_real_distribution<double> any(info.min_value, info.max_value);
@@ -281,6 +299,6 @@ TEST_F(ParamsTest, TextValueTextIsStable) {
 }
 
 TEST_F(ParamsTest, ValuesBeforeActivation) {
-    const double defs[9] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0};
-    for (clap_id id = 0; id < 9; ++id) EXPECT_EQ(in.value(id), defs[id]) << id;
+    const double defs[10] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0, 0};
+    for (clap_id id = 0; id < 10; ++id) EXPECT_EQ(in.value(id), defs[id]) << id;
 }

@@ -11,21 +11,21 @@
 
 namespace {
 
-const double DEFS[9] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0};
-const char DEFAULT_STATE[] = "0=0\n1=3\n2=0\n3=0\n4=0\n5=0\n6=847.13\n7=-10\n8=0\n";
+const double DEFS[10] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0, 0};
+const char DEFAULT_STATE[] = "0=0\n1=3\n2=0\n3=0\n4=0\n5=0\n6=847.13\n7=-10\n8=0\n9=0\n";
 
 struct StateTest : ::testing::Test {
     th::Host h;
     th::Instance a{bundle().factory, &h.host};
     th::Instance b{bundle().factory, &h.host};
     // Values that need all 17 digits, inside every range.
-    const double odd[9] = {1.0 / 3.0, 4.0, -0.7071067811865476, 1.0, 1.0, 1.0, 1234.5678901234567, 3.14159265358979,
-                           -23.999999999999996};
+    const double odd[10] = {1.0 / 3.0, 4.0, -0.7071067811865476, 1.0, 1.0, 1.0, 1234.5678901234567, 3.14159265358979,
+                            -23.999999999999996, 2.0};
     void setOdd(th::Instance& in) {
-        for (clap_id i = 0; i < 9; ++i) in.set(i, odd[i]);
+        for (clap_id i = 0; i < 10; ++i) in.set(i, odd[i]);
     }
     void expectValues(const th::Instance& in, const double* want, const char* what) {
-        for (clap_id i = 0; i < 9; ++i) {
+        for (clap_id i = 0; i < 10; ++i) {
             const double v = in.value(i);
             EXPECT_EQ(std::memcmp(&v, &want[i], sizeof(double)), 0)
                 << what << ": param " << i << " is " << v << ", expected " << want[i];
@@ -78,14 +78,16 @@ TEST_F(StateTest, LoadCases) {
         {"no number after equals", "0=\n6=500\n", 6, 500.0},
         {"pivot clamps low", "6=1\n", 6, 80.0},
         {"output clamps high", "8=1e300\n", 8, 24.0},
-        {"nul bytes do not end the text", std::string("9=1\n\0\n7=5\n", 11), 7, 5.0},
+        {"nul bytes do not end the text", std::string("10=1\n\0\n7=5\n", 12), 7, 5.0},
+        {"oversampling 4x", "9=2\n", 9, 2.0},
+        {"oversampling clamps", "9=7\n", 9, 2.0},
     };
     for (const Case& c : cases) {
         th::Host h2;
         th::Instance in(bundle().factory, &h2.host);
         setOdd(in);  // every parameter not named must return to its default
         ASSERT_TRUE(in.load(c.text)) << c.what;
-        double want[9];
+        double want[10];
         std::memcpy(want, DEFS, sizeof(want));
         if (c.param >= 0) want[c.param] = c.value;
         expectValues(in, want, c.what);
@@ -115,7 +117,7 @@ TEST_F(StateTest, RefusedLoadsChangeNothing) {
         {"id beyond 32 bits", "4294967296=1.5\n", SIZE_MAX, SIZE_MAX},
         {"negative id", "-1=1\n", SIZE_MAX, SIZE_MAX},
         {"signed id", "+0=1\n", SIZE_MAX, SIZE_MAX},
-        {"id 9", "9=1\n", SIZE_MAX, SIZE_MAX},
+        {"id 10", "10=1\n", SIZE_MAX, SIZE_MAX},
         {"only non-finite values", "0=inf\n1=nan\n", SIZE_MAX, SIZE_MAX},
         {"no number after equals", "0=\n", SIZE_MAX, SIZE_MAX},
         {"a foreign chunk", "<?xml version=\"1.0\"?><preset/>", SIZE_MAX, SIZE_MAX},
@@ -150,14 +152,14 @@ TEST_F(StateTest, RandomBytes) {
     for (char& ch : mb) ch = char(rng());
     EXPECT_FALSE(a.load(mb));
     EXPECT_FALSE(a.load(mb, 4093));
-    clap_param_info info[9];
-    for (uint32_t i = 0; i < 9; ++i) ASSERT_TRUE(a.params->get_info(a.p, i, &info[i]));
+    clap_param_info info[10];
+    for (uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(a.params->get_info(a.p, i, &info[i]));
     const char alphabet[] = "0123456789=\n.-+eE ainf\r";
     for (int round = 0; round < 200; ++round) {
         std::string s(size_t(rng() % 400), '\0');
         for (char& ch : s) ch = round % 2 ? char(rng()) : alphabet[rng() % (sizeof(alphabet) - 1)];
         b.load(s);
-        for (uint32_t i = 0; i < 9; ++i) {
+        for (uint32_t i = 0; i < 10; ++i) {
             const double v = b.value(i);
             ASSERT_TRUE(v >= info[i].min_value && v <= info[i].max_value) << "round " << round << " param " << i;
         }

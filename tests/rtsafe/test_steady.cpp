@@ -71,7 +71,7 @@ void addOtherEvents(th::InEvents& ev) {
     g.header.type = CLAP_EVENT_PARAM_GESTURE_BEGIN;
     g.param_id = 0;
     ev.add(g);
-    ev.value(9, 1.0);
+    ev.value(10, 1.0);
     ev.value(0, 1.0, 77);  // another event space
 }
 
@@ -91,7 +91,7 @@ Measured measure(const Case& c, long blocks) {
     th::Port ip(c.in, c.block, c.wide), op(c.out, c.block, c.wide);
     th::InEvents ev;
     if (c.resendValues)
-        for (clap_id id = 0; id < 9; ++id) ev.value(id, in.value(id));
+        for (clap_id id = 0; id < 10; ++id) ev.value(id, in.value(id));
     if (c.otherEvents) addOtherEvents(ev);
     th::OutEvents out;
     out.evs.reserve(64);  // the host's list is the host's business: no growth on our count
@@ -153,6 +153,9 @@ TEST(RealTime, SteadyStateProcessingAllocatesNothingAndLocksNothing) {
         {"one frame per block", 48000.0, 2, 2, 1, false, {}, hot, false, false},
         {"22.05 kHz", 22050.0, 2, 2, 256, false, corner, hot, false, false},
         {"384 kHz", 384000.0, 2, 2, 1024, false, corner, hot, false, false},
+        {"oversampling 2x", 44100.0, 2, 2, 256, false, {{P_OVERSAMPLING, 1.0}}, quiet, false, false},
+        {"oversampling 4x, hot", 48000.0, 2, 2, 256, true, {{P_OVERSAMPLING, 2.0}, {P_LEVEL, 10.0}}, hot, false,
+         false},
     };
     for (const Case& c : cases) {
         const Measured m = measure(c, 200);
@@ -261,6 +264,30 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
                     a.at(200, P_SLOPE, sl);
                     run(block, &a.ev.list, hot);
                 }
+        // Every quality from every other while playing, mid-block: with the controls
+        // gliding, with a switch changing in the same block, asked for again during a
+        // crossfade (it follows when that one ends), with a reset or a state loaded
+        // inside a crossfade, and blocks longer than the crossfade.
+        for (int from = 0; from < 3; ++from)
+            for (int to = 0; to < 3; ++to) {
+                Automation a;
+                a.at(0, P_OVERSAMPLING, from);
+                a.at(90, P_OVERSAMPLING, to);
+                a.at(91, P_TILT, to - from);
+                a.at(120, P_BASS, from + to);
+                run(block, &a.ev.list, hot);
+                for (int b = 0; b < 3; ++b) run(block, nullptr, quiet);  // the crossfade (10 ms) ends
+            }
+        for (int b = 0; b < 12; ++b) {
+            Automation a;
+            a.at(uint32_t(40 * (b % 6)), P_OVERSAMPLING, double(b % 3));
+            a.at(250, P_OVERSAMPLING, double((b + 1) % 3));
+            if (b == 5) in.p->reset(in.p);
+            if (b == 8) {
+                ASSERT_TRUE(in.load("0=-2\n1=6\n9=2\n"));
+            }
+            run(b % 4 == 3 ? 4 * block : block, &a.ev.list, b % 2 ? hot : quiet);
+        }
         // Resets, states loaded and editor drags between blocks.
         for (int b = 0; b < 30; ++b) {
             if (b % 10 == 0) in.p->reset(in.p);
@@ -274,6 +301,7 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
             if (b % 10 >= 7) setParam(pl, P_BALANCE, -1.0 + 0.2 * b);
             if (b % 10 == 9) gesture(pl, P_BALANCE, false);
             if (b % 10 == 8) setParam(pl, P_BASS, double(b % 7));
+            if (b % 10 == 4) setParam(pl, P_OVERSAMPLING, double(b % 3));
             run(block, nullptr, quiet);
         }
         // Blocks longer than announced, with events in their later pieces.
@@ -283,8 +311,14 @@ TEST(RealTime, EveryPathAllocatesNothingAndLocksNothing) {
             a.at(900, P_BASS, b % 7);
             run(4 * block, &a.ev.list, hot);
         }
-        // Blow-ups: samples far beyond the circuit's range drive the recovery.
-        for (int b = 0; b < 10; ++b) run(block, nullptr, [](size_t i, double) { return i % 3 ? 1e30f : -1e30f; });
+        // Blow-ups: samples far beyond the circuit's range drive the recovery, at every
+        // quality and inside a crossfade.
+        for (int b = 0; b < 10; ++b) {
+            Automation a;
+            if (b % 3 == 1) a.at(5, P_OVERSAMPLING, double(b % 3 + b / 3) - 1.0);
+            run(block, &a.ev.list, [](size_t i, double) { return i % 3 ? 1e30f : -1e30f; });
+        }
+        setParam(pl, P_OVERSAMPLING, 0.0);
         // Idle after silence (from the settled state: the circuit's slowest decay after a
         // blow-up outlasts two seconds), a change while idle, then waking.
         in.p->reset(in.p);
