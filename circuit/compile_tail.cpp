@@ -23,16 +23,16 @@ struct Sg {
 };
 
 // M(i, j) = -e_i^T·S·e_j = -(S(a,c) - S(a,d) - S(b,c) + S(b,d)) for row pairs (a,b)
-// and column pairs (c,d).
-template <typename R, typename C>
-void proj(Mat& M, const R& ri, const C& cj, const Sg& S) {
-    M.shape(int32_t(ri.size()), int32_t(cj.size()));
+// and column pairs (c,d), the columns given as two lists cc and cd.
+void proj(Mat& M, const PortList& ri, const std::vector<int32_t>& cc, const std::vector<int32_t>& cd, const Sg& S) {
+    const size_t n = cc.size();
+    M.shape(int32_t(ri.size()), int32_t(n));
     double* m = M.data.data();
     for (size_t i = 0; i < ri.size(); ++i) {
         const double* ra = S.row(ri[i].first);
         const double* rb = S.row(ri[i].second);
-        for (size_t j = 0; j < cj.size(); ++j) {
-            const int32_t c = cj[j].first, d = cj[j].second;
+        for (size_t j = 0; j < n; ++j) {
+            const int32_t c = cc[j], d = cd[j];
             *m++ = -(((ra[c] - ra[d]) - rb[c]) + rb[d]);
         }
     }
@@ -63,13 +63,20 @@ void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S,
     for (const Net::Port& p : net.ports) pp.emplace_back(p.a, p.b);
     po.clear();
     for (const Net::Out& p : net.outs) po.emplace_back(p.a, p.b);
-    // The same pairs as columns of S where they are stored.
-    PortList& xc = tw.xc;
-    PortList& pc = tw.pc;
-    xc.clear();
-    for (const auto& q : xports) xc.emplace_back(pos[q.first], pos[q.second]);
-    pc.clear();
-    for (const auto& q : pp) pc.emplace_back(pos[q.first], pos[q.second]);
+    // The same pairs as columns of S where they are stored, one list per end.
+    const size_t nx = xports.size(), np = pp.size();
+    tw.xc.resize(nx);
+    tw.xd.resize(nx);
+    for (size_t k = 0; k < nx; ++k) {
+        tw.xc[k] = pos[xports[k].first];
+        tw.xd[k] = pos[xports[k].second];
+    }
+    tw.pc.resize(np);
+    tw.pd.resize(np);
+    for (size_t k = 0; k < np; ++k) {
+        tw.pc[k] = pos[pp[k].first];
+        tw.pd[k] = pos[pp[k].second];
+    }
 
     // (S·b_j)(k) = sum over sources of input j of S(k, n)/r, then over the input-driven
     // current sources (a', b', j) of g·(S(k, b') - S(k, a')).
@@ -90,17 +97,17 @@ void compileTail(const Net& net, Sys& sys, const PortList& xports, const Mat& S,
     }
 
     // vx = Mxx·ix + Mxu·u + Mxp·ip
-    proj(sys.Mxx, xports, xc, sg);
+    proj(sys.Mxx, xports, tw.xc, tw.xd, sg);
     projU(sys.Mxu, xports, sb, nu, nr);
-    proj(sys.Mxp, xports, pc, sg);
+    proj(sys.Mxp, xports, tw.pc, tw.pd, sg);
     // vp = Mpx·ix + Mpu·u + Mpp·ip
-    proj(sys.Mpx, pp, xc, sg);
+    proj(sys.Mpx, pp, tw.xc, tw.xd, sg);
     projU(sys.Mpu, pp, sb, nu, nr);
-    proj(sys.Mpp, pp, pc, sg);
+    proj(sys.Mpp, pp, tw.pc, tw.pd, sg);
     // y = Mox·ix + Mou·u + Mop·ip
-    proj(sys.Mox, po, xc, sg);
+    proj(sys.Mox, po, tw.xc, tw.xd, sg);
     projU(sys.Mou, po, sb, nu, nr);
-    proj(sys.Mop, po, pc, sg);
+    proj(sys.Mop, po, tw.pc, tw.pd, sg);
 
     sys.finish();
     sys.ok = true;

@@ -248,8 +248,8 @@ void Compiler::reserve(const Net& n) {
     tail.sb.reserve(size_t(nu) * (nn + 1));
     tail.pp.reserve(n.ports.size());
     tail.po.reserve(n.outs.size());
-    tail.xc.reserve(n.caps.size() + windings);
-    tail.pc.reserve(n.ports.size());
+    for (std::vector<int32_t>* v : {&tail.xc, &tail.xd}) v->reserve(n.caps.size() + windings);
+    for (std::vector<int32_t>* v : {&tail.pc, &tail.pd}) v->reserve(n.ports.size());
     net.res.reserve(n.res.size());
     net.caps.reserve(n.caps.size());
     net.inds.reserve(n.inds.size());

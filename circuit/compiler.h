@@ -21,7 +21,7 @@ using PortList = std::vector<std::pair<int32_t, int32_t>>;
 struct TailWork {
     std::vector<double> sb;  // S·b_j for every input j
     PortList pp, po;         // nonlinear ports and outputs as node pairs
-    PortList xc, pc;         // reactive and nonlinear ports as pairs of S's stored columns
+    std::vector<int32_t> xc, xd, pc, pd;  // reactive and nonlinear ports' ends as S's stored columns
 };
 
 // Fills the system head (counts, T, gc, lg, lfirst) and the reactive port list, in

@@ -212,22 +212,19 @@ __attribute__((always_inline)) inline bool solve(double* a, size_t s, int32_t n,
 
     // A zero or a value that is not finite anywhere: let invert() decide those bits.
     // x*0 == 0 holds for finite x only. Whole groups of four stored columns, the
-    // ground column and the padding let through by a mask.
+    // ground entry and the padding set to 1 to pass (and the ground entry put back).
     const V4 zero = {0.0, 0.0, 0.0, 0.0};
-    const int32_t groups = int32_t((size_t(n) + 1 + 3) / 4);
-    M4 first = {-1, 0, 0, 0}, last = {0, 0, 0, 0};
-    for (int32_t l = 0; l < 4; ++l)
-        if ((groups - 1) * 4 + l > n) last[l] = -1;
-    if (groups == 1) first |= last;
     M4 good = {-1, -1, -1, -1};
     for (int32_t i = 0; i < n; ++i) {
-        const double* r = row(a, s, i);
-        for (int32_t g = 0; g < groups; ++g) {
+        double* r = row(a, s, i);
+        r[0] = 1.0;
+        for (size_t c = size_t(n) + 1; c < s; ++c) r[c] = 1.0;
+        for (size_t c = 0; c < s; c += 4) {
             V4 x;
-            load4(x, r + 4 * g);
-            const M4 pass = g == 0 ? first : g == groups - 1 ? last : M4{0, 0, 0, 0};
-            good &= ((x * zero == zero) & (x != zero)) | pass;
+            load4(x, r + c);
+            good &= (x * zero == zero) & (x != zero);
         }
+        r[0] = 0.0;
     }
     if ((good[0] & good[1] & good[2] & good[3]) == 0) return false;
     // Column k + 1 holds column orig[k] + 1 of the inverse.
