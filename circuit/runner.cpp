@@ -10,6 +10,8 @@
 
 #include "circuit/runner.h"
 
+#include "circuit/cpu.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -155,20 +157,36 @@ inline void mul(const Sys::Csr& m, const Runner::Pack& p, const double* x, doubl
     }
 }
 
-// True when every one of the n indices c[k] is in 0..cols-1; four at a time.
-bool inRange(const int32_t* c, size_t n, int32_t cols) {
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    const I4 zero = {0, 0, 0, 0}, last = {cols - 1, cols - 1, cols - 1, cols - 1};
-    I4 out = zero;
+// True when every one of the n indices c[k] is in 0..cols-1; L at a time.
+template <typename I, int L>
+__attribute__((always_inline)) inline bool inRangeBy(const int32_t* c, size_t n, int32_t cols) {
+    I zero, last;
+    for (int l = 0; l < L; ++l) {
+        zero[l] = 0;
+        last[l] = cols - 1;
+    }
+    I out = zero;
     size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        I4 v;
+    for (; k + L <= n; k += L) {
+        I v;
         std::memcpy(&v, c + k, sizeof v);
         out |= (v < zero) | (v > last);
     }
-    int32_t any = out[0] | out[1] | out[2] | out[3];
+    int32_t any = 0;
+    for (int l = 0; l < L; ++l) any |= out[l];
     for (; k < n; ++k) any |= int32_t(c[k] < 0 || c[k] >= cols);
     return any == 0;
+}
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+__attribute__((noinline)) bool inRangeBase(const int32_t* c, size_t n, int32_t cols) {
+    return inRangeBy<I4, 4>(c, n, cols);
+}
+__attribute__((target("avx2"), noinline)) bool inRangeAvx2(const int32_t* c, size_t n, int32_t cols) {
+    return inRangeBy<I8, 8>(c, n, cols);
+}
+bool inRange(const int32_t* c, size_t n, int32_t cols) {
+    return HAVE_AVX2 ? inRangeAvx2(c, n, cols) : inRangeBase(c, n, cols);
 }
 
 bool square(const Mat& m, int32_t n) {
