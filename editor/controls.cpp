@@ -3,6 +3,8 @@
 // the detents, snaps and steps of each knob.
 #include "editor/gui.h"
 
+#include "core/params.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -96,7 +98,7 @@ double Gui::knobVal(int id) const {
     }
 }
 
-void Gui::setKnob(int id, double v) {
+double Gui::knobTarget(int id, double v, bool fine) const {
     if (v >= 10.0)
         v = 10.0;
     else if (v <= 0.0)
@@ -111,19 +113,31 @@ void Gui::setKnob(int id, double v) {
         }
         case K_BALANCE:
             val = std::round((v / 5.0 - 1.0) * 100.0) / 100.0;
-            if (v > 0.0 && v < 10.0 && std::fabs(val) < 0.03) val = 0.0;  // centre detent
+            if (!fine && v > 0.0 && v < 10.0 && std::fabs(val) < 0.03) val = 0.0;  // centre detent
             break;
         case K_PIVOT: {
             const double f = 80.0 * std::pow(50.0, v / 10.0);
             // Within 2 % (in log terms) of the natural pivot the knob lands on it exactly.
-            val = std::fabs(std::log(f / PIVOT_NATURAL)) < 0.02 ? PIVOT_NATURAL : f;
+            val = !fine && std::fabs(std::log(f / PIVOT_NATURAL)) < 0.02 ? PIVOT_NATURAL : f;
             break;
         }
         case K_LEVEL: val = std::round(40.0 * v / 10.0 - 30.0); break;  // 1 dB steps
         case K_OUTPUT: val = std::round((48.0 * v / 10.0 - 24.0) * 2.0) * 0.5; break;  // 0.5 dB steps
-        default: return;
+        default: break;
     }
-    setParam(paramOf(id), val);
+    return val;
+}
+
+std::string knobText(const Gui& g, int id) {
+    const int32_t p = paramOf(id);
+    if (p < 0) return std::string();
+    char buf[96];
+    paramText(p, g.getParam(p), buf, sizeof buf);
+    return buf;
+}
+
+void Gui::setKnob(int id, double v, bool fine) {
+    if (paramOf(id) >= 0) setParam(paramOf(id), knobTarget(id, v, fine));
 }
 
 }  // namespace kvgui

@@ -1,9 +1,12 @@
 // Drawing the whole editor: the panel picture with pointers, lit buttons, LEDs, the
 // mode lever and hover highlights over it, then the strip with drive meters, status
-// texts, the two small knobs and the response plot.
+// texts, the two small knobs, the response plot and the preset selector, and the value
+// of a knob being dragged beside it.
 #include "editor/fkw.h"
 #include "editor/gui.h"
 #include "editor/plot.h"
+
+#include "core/params.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,23 +132,27 @@ void drawPointers(cairo_t* cr, const Gui& g, const double* p) {
 
 void drawMeters(cairo_t* cr, const Gui& g) {
     static const char* const LABEL[2] = {"IC12 tilt / bass", "IC19 filter"};
+    // The bars start at 160 and end at 460; labels drawn larger (small windows) push
+    // their start right.
+    fkw::font(cr, false, 12.0);
+    const double x0 = std::max(160.0, 30.0 + fkw::textWidth(cr, LABEL[0]) + 10.0), bw = 460.0 - x0;
     for (int i = 0; i < 2; ++i) {
         const double y = 66.0 + 30.0 * i;
         double u = g.meter[i];
         if (!(u < 1.2)) u = 1.2;  // also NaN
         fkw::text(cr, 30.0, y + 13.0, LABEL[i], fkw::LEFT, false, 12.0, {154, 158, 166});
-        cairo_rectangle(cr, 160.0, y, 300.0, 16.0);
+        cairo_rectangle(cr, x0, y, bw, 16.0);
         fkw::setRgb(cr, {35, 38, 43});
         cairo_fill(cr);
         fkw::Rgb c = {92, 196, 106};  // green up to half the clip voltage
-        double w = 300.0 * u;
+        double w = bw * u;
         if (u >= 1.0) {
             c = {255, 80, 64};
-            w = 300.0;
+            w = bw;
         } else if (u > 0.5) {
             c = {242, 193, 78};
         }
-        cairo_rectangle(cr, 160.0, y, std::max(0.0, w), 16.0);
+        cairo_rectangle(cr, x0, y, std::max(0.0, w), 16.0);
         fkw::setRgb(cr, c);
         cairo_fill(cr);
         fkw::text(cr, 472.0, y + 13.0, meterText(u).c_str(), fkw::LEFT, false, 12.0, {207, 209, 214});
@@ -161,13 +168,37 @@ void drawTexts(cairo_t* cr, const Gui& g, const double* p) {
     fkw::text(cr, 30.0, 52.0, "DRIVE", fkw::LEFT, true, 13.0, {220, 222, 226});
     char buf[64];
 
-    fkw::text(cr, 30.0, 136.0, toneText(p).c_str(), fkw::LEFT, false, 12.0, {220, 222, 226});
+    const std::string tone = toneText(p);
+    fkw::text(cr, 30.0, 136.0, tone.c_str(), fkw::LEFT, false, 12.0, {220, 222, 226});
 
+    // Pivot and balance follow the tone line, at 520 unless it is drawn wider.
+    char bal[32];
+    paramText(P_BALANCE, p[2], bal, sizeof bal);
     if (p[6] >= 1000.0)
-        fkw::print(buf, sizeof buf, "pivot %.2f kHz", p[6] / 1000.0);
+        fkw::print(buf, sizeof buf, "pivot %.2f kHz \u00b7 balance %s", p[6] / 1000.0, bal);
     else
-        fkw::print(buf, sizeof buf, "pivot %.0f Hz", p[6]);
-    fkw::text(cr, 520.0, 136.0, buf, fkw::LEFT, false, 12.0, {154, 158, 166});
+        fkw::print(buf, sizeof buf, "pivot %.0f Hz \u00b7 balance %s", p[6], bal);
+    fkw::font(cr, false, 12.0);
+    const double x = std::max(520.0, 30.0 + fkw::textWidth(cr, tone.c_str()) + 24.0);
+    fkw::text(cr, x, 136.0, buf, fkw::LEFT, false, 12.0, {154, 158, 166});
+}
+
+// The dragged knob's value beside it (centre cx, cy and radius r in the units drawn in,
+// u window pixels a unit), on its right, or on its left where the right would cross the
+// edge of an area right units wide.
+void drawValueBox(cairo_t* cr, const std::string& s, double cx, double cy, double r, double u, double right) {
+    const double f = fkw::textSize(13.0, u);
+    fkw::font(cr, false, f);
+    const double w = fkw::textWidth(cr, s.c_str()) + f, h = 1.7 * f;
+    double x = cx + r + 0.4 * f;
+    if (x + w > right - 4.0) x = cx - r - 0.4 * f - w;
+    fkw::roundRect(cr, x, cy - h / 2.0, w, h, 4.0);
+    fkw::setRgb(cr, {20, 22, 26}, 0.92);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1.5);
+    fkw::setRgb(cr, GOLD);
+    cairo_stroke(cr);
+    fkw::text(cr, x + w / 2.0, cy + 0.36 * f, s.c_str(), fkw::CENTRE, false, f, {242, 242, 238});
 }
 
 void drawSmallKnobs(cairo_t* cr, const Gui& g, const double* p) {
@@ -219,8 +250,8 @@ std::string meterText(double u) {
 }
 
 void Gui::drawTo(cairo_t* cr) {
-    double p[9];
-    for (int i = 0; i < 9; ++i) p[i] = getParam(i);
+    double p[N_PARAMS];
+    for (int i = 0; i < N_PARAMS; ++i) p[i] = getParam(i);
     const double s = width / 1600.0, t = width / 1200.0;
 
     cairo_save(cr);
@@ -234,6 +265,8 @@ void Gui::drawTo(cairo_t* cr) {
     drawButtons(cr, *this, p[3], p[4]);
     drawLever(cr, *this, p[5]);
     drawPointers(cr, *this, p);
+    if (drag >= 0 && drag < 4)
+        drawValueBox(cr, knobText(*this, drag), KVKNOB[drag].x, KVKNOB[drag].y, 1.12 * KVKNOB[drag].r, s, 1600.0);
     cairo_restore(cr);
 
     cairo_save(cr);
@@ -253,6 +286,9 @@ void Gui::drawTo(cairo_t* cr) {
     cairo_translate(cr, 0.0, 150.0);
     drawPlot(cr, cur, flat);
     cairo_restore(cr);
+    if (drag == K_LEVEL || drag == K_OUTPUT)
+        drawValueBox(cr, knobText(*this, drag), drag == K_LEVEL ? 760.0 : 1120.0, 62.0, 28.0, t, 1200.0);
+    drawPresetSelector(cr, *this);
     cairo_restore(cr);
 
     cairo_restore(cr);

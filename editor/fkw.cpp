@@ -27,7 +27,15 @@ void setRgb(cairo_t* cr, Rgb c, double alpha) {
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
 }
 
+double textSize(double size, double pxPerUnit) {
+    return pxPerUnit > 0.0 ? std::fmax(size, MIN_TEXT_PX / pxPerUnit) : size;
+}
+
 void font(cairo_t* cr, bool bold, double size) {
+    // Pixels a unit of the current transformation (rotation included) give the floor.
+    double dx = 0.0, dy = 1.0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    size = textSize(size, std::hypot(dx, dy));
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);

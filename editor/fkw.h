@@ -21,7 +21,13 @@ void setRgb(cairo_t* cr, Rgb c, double alpha = 1.0);
 
 enum Align { LEFT, CENTRE, RIGHT };
 
-// Selects "Sans" in the weight and size given.
+// Text is never drawn below this many device pixels, whatever the window's size: at
+// the smallest window the strip's 12-unit texts would otherwise be 7 px high.
+inline constexpr double MIN_TEXT_PX = 9.0;
+// The size of a text of size units drawn at pxPerUnit device pixels a unit: size, or
+// larger where that would fall below MIN_TEXT_PX (layouts use it to leave room).
+double textSize(double size, double pxPerUnit);
+// Selects "Sans" in the weight and the size given, kept to MIN_TEXT_PX on the device.
 void font(cairo_t* cr, bool bold, double size);
 // Text whose pen is placed by its extents: left-aligned at x starts at x - x_bearing,
 // centred on x at x - width/2 - x_bearing, right-aligned at x - width - x_bearing.

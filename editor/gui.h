@@ -70,11 +70,14 @@ struct Gui {
     std::string curveKey;           // tone parameters the curves were computed for
     double meter[2] = {0.0, 0.0};   // drive of IC12 and IC19, fraction of the clip voltage
     int32_t drag = -1;
-    double dragY = 0.0;
-    double dragVal = 0.0;
+    double dragY = 0.0;    // pointer row of the drag's last motion, window pixels
+    double dragVal = 0.0;  // knob position the drag has reached, before limits and steps
     int32_t hover = -1;
     double lastClickT = 0.0;
     int32_t lastClickKnob = -2;  // never a knob: the first press cannot be a double-click
+    bool menuOpen = false;       // the preset list is shown below the selector
+    int32_t menuHover = -1;      // row of the preset list under the pointer
+    int32_t lastPreset = -1;     // the preset loaded last, where next and previous start
     cairo_surface_t* bgCache = nullptr;  // panelImg scaled to the current width
     double bgScale = 0.0;
     std::string drawKey;  // visible state of the last redraw
@@ -101,7 +104,10 @@ struct Gui {
     int32_t hitBtn(int w, double x, double y) const;
     void clickBtn(int b);            // 0 F1, 1 F2, 2 SLOPE
     double knobVal(int id) const;    // 0..10
-    void setKnob(int id, double v);  // v limited to 0..10, then sent through setParam
+    // The value a knob position gives, v limited to 0..10 and put on the knob's steps;
+    // fine (Shift held) skips the balance's centre detent and the pivot's snap.
+    double knobTarget(int id, double v, bool fine = false) const;
+    void setKnob(int id, double v, bool fine = false);  // knobTarget sent through setParam
     bool smooth() const;             // tilt control in smooth mode
 };
 
@@ -113,6 +119,31 @@ void computeCurvesFromParams(Gui& g);
 double defaultPos(int id);
 // Parameter a control sets (knobs only), -1 for any other id.
 int32_t paramOf(int id);
+
+// The preset selector at the top of the strip: previous, the current preset's name
+// (a click opens the list of factory presets over the strip), next.
+enum : int32_t {
+    K_PRESET_PREV = 60,
+    K_PRESET_NAME = 61,
+    K_PRESET_NEXT = 62,
+};
+int32_t hitPreset(int w, double x, double y);  // one of the selector's three parts, or -1
+// Row of the open preset list under a point (window pixels): 0..count-1, -1 inside the
+// list but on no row, -2 outside it.
+int32_t menuRow(int w, double x, double y);
+// The factory preset the panel's parameters equal, or -1.
+int32_t currentPreset(const Gui& g);
+// What the selector shows: the current preset's name, or "custom".
+std::string presetLabel(const Gui& g);
+// Loads factory preset i: every parameter through setParam, so the host hears of each.
+void loadPreset(Gui& g, int32_t i);
+// The next (dir 1) or previous (dir -1) preset after the current one, else after the
+// one loaded last; from none, the first or the last.
+void stepPreset(Gui& g, int dir);
+void drawPresetSelector(cairo_t* cr, const Gui& g);  // strip units, over everything else
+
+// The text of a knob's value, as the plug-in prints it for its parameter.
+std::string knobText(const Gui& g, int id);
 
 // Texts of the strip. The tone line, "BASS 0 dB · TILT +0 · no filter", from the nine
 // parameter values; the reading beside a drive meter, "50 %" or a dash near zero

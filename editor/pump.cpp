@@ -1,7 +1,10 @@
 // The editor's event loop body, called from the host timer: drains the window's X
 // events, turns presses, drags, wheel turns and hovering into parameter changes, reads
 // the meters and redraws only when something visible changed and the window is shown.
+// Shift makes drags and wheel turns ten times finer; the keyboard stays the host's.
 #include "editor/gui.h"
+
+#include "core/params.h"
 
 #include <cairo-xlib.h>
 
@@ -18,6 +21,42 @@ namespace {
 const double DOUBLE_CLICK = 0.35;
 // One wheel notch, in knob positions (a fiftieth of the travel).
 const double WHEEL = 0.2;
+// Shift held: drags and wheel notches move this fraction of their plain travel.
+const double FINE = 0.1;
+
+// One step of a knob's value in knob positions: a wheel notch moves at least this far,
+// so a fine notch never rounds back to where it started. The pivot has no steps.
+double valueStep(const Gui& g, int k) {
+    switch (k) {
+        case K_BASS: return 10.0 / 6.0;                               // 7 positions
+        case K_TILT: return g.smooth() ? 10.0 / 600.0 : 10.0 / 6.0;  // 0.01 of 6, or 7 steps
+        case K_BALANCE: return 10.0 / 200.0;                         // 0.01 of -1..1
+        case K_LEVEL: return 10.0 / 40.0;                            // 1 dB of 40
+        case K_OUTPUT: return 10.0 / 96.0;                           // 0.5 dB of 48
+        default: return 0.0;
+    }
+}
+
+// A right-click on a knob: its default, as a double-click gives, in a gesture of its own
+// (nothing at all when the knob is there already).
+void resetKnob(Gui& g, int k) {
+    const int32_t p = paramOf(k);
+    const double v = g.knobTarget(k, defaultPos(k));
+    if (p < 0 || v == g.getParam(p)) return;
+    if (g.gesture) g.gesture(p, true);
+    g.setParam(p, v);
+    if (g.gesture) g.gesture(p, false);
+}
+
+// A press while the preset list is open belongs to the list: button 1 on a row loads
+// that preset; anything but a press inside the list between rows closes it.
+void menuPress(Gui& g, const XButtonEvent& b) {
+    const int32_t row = menuRow(g.width, b.x, b.y);
+    if (b.button == Button4 || b.button == Button5 || row == -1) return;
+    if (b.button == Button1 && row >= 0) loadPreset(g, row);
+    g.menuOpen = false;
+    g.menuHover = -1;
+}
 
 }  // namespace
 
@@ -66,14 +105,29 @@ void Gui::pump() {
         switch (ev.type) {
             case ButtonPress: {
                 const XButtonEvent& b = ev.xbutton;
-                if (b.button == Button4 || b.button == Button5) {
+                if (menuOpen) {
+                    menuPress(*this, b);
+                    redraw = true;
+                } else if (b.button == Button4 || b.button == Button5) {
+                    const int up = b.button == Button4 ? 1 : -1;
+                    if (hitPreset(width, b.x, b.y) >= 0) {
+                        stepPreset(*this, -up);  // up goes back through the list
+                        redraw = true;
+                        break;
+                    }
                     const int k = hitKnob(width, b.x, b.y);
                     if (k < 0) break;
-                    // Switched knobs move one detent per notch.
-                    double step = WHEEL;
-                    if (k == K_BASS || (k == K_TILT && !smooth())) step = 10.0 / 6.0;
-                    setKnob(k, knobVal(k) + (b.button == Button4 ? step : -step));
+                    // Switched knobs move one detent per notch, whatever Shift says.
+                    const bool fine = b.state & ShiftMask;
+                    const double step = std::max(fine ? WHEEL * FINE : WHEEL, valueStep(*this, k));
+                    setKnob(k, knobVal(k) + up * step, fine);
                     redraw = true;
+                } else if (b.button == Button3) {
+                    const int k = drag < 0 ? hitKnob(width, b.x, b.y) : -1;
+                    if (k >= 0) {
+                        resetKnob(*this, k);
+                        redraw = true;
+                    }
                 } else if (b.button == Button1) {
                     const int k = hitKnob(width, b.x, b.y);
                     if (k >= 0) {
@@ -91,7 +145,15 @@ void Gui::pump() {
                         redraw = true;
                     } else {
                         const int h = hitBtn(width, b.x, b.y);
-                        if (h == K_LEVER) {
+                        const int sel = hitPreset(width, b.x, b.y);
+                        if (sel == K_PRESET_PREV || sel == K_PRESET_NEXT) {
+                            stepPreset(*this, sel == K_PRESET_NEXT ? 1 : -1);
+                            redraw = true;
+                        } else if (sel == K_PRESET_NAME) {
+                            menuOpen = true;
+                            menuHover = -1;
+                            redraw = true;
+                        } else if (h == K_LEVER) {
                             const bool sm = smooth();
                             // Leaving smooth mode lands the tilt on its nearest step first.
                             if (sm) setParam(0, std::round(getParam(0)));
@@ -120,21 +182,32 @@ void Gui::pump() {
                     redraw = true;
                 }
                 if (drag >= 0) {
-                    // A panel knob travels its whole range over 250 px at width 1600.
+                    // A panel knob travels its whole range over 250 px at width 1600;
+                    // with Shift held, each pixel counts a tenth (from where it is).
+                    const bool fine = m.state & ShiftMask;
                     const double r = drag < 50 ? 0.04 / (width / 1600.0) : 0.05 / (width / 1200.0);
-                    setKnob(drag, dragVal + (dragY - m.y) * r);
+                    dragVal += (dragY - m.y) * r * (fine ? FINE : 1.0);
+                    dragY = m.y;
+                    setKnob(drag, dragVal, fine);
                     redraw = true;
+                } else if (menuOpen) {
+                    const int32_t row = std::max(-1, menuRow(width, m.x, m.y));
+                    if (row != menuHover || hover != -1) redraw = true;
+                    menuHover = row;
+                    hover = -1;
                 } else {
                     int h = hitKnob(width, m.x, m.y);
                     if (h < 0) h = hitBtn(width, m.x, m.y);
+                    if (h < 0) h = hitPreset(width, m.x, m.y);
                     if (h != hover) redraw = true;
                     hover = h;
                 }
                 break;
             }
             case LeaveNotify:
-                if (hover >= 0) redraw = true;
+                if (hover >= 0 || menuHover >= 0) redraw = true;
                 hover = -1;
+                menuHover = -1;
                 break;
             case Expose: redraw = true; break;
             default: break;
@@ -149,14 +222,14 @@ void Gui::pump() {
     char key[512];
     size_t n = 0;
     key[0] = 0;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < N_PARAMS; ++i) {
         if (n >= 511) break;
         const int w = std::snprintf(key + n, sizeof key - n, "%.4g|", getParam(i));
         if (w > 0) n = std::min(sizeof key - 1, n + size_t(w));
     }
     if (n < 511) {
-        const int w = std::snprintf(key + n, sizeof key - n, "%d|%d|%d|%.0f|%.0f", drag, hover, width,
-                                    meter[0] * 50.0, meter[1] * 50.0);
+        const int w = std::snprintf(key + n, sizeof key - n, "%d|%d|%d|%.0f|%.0f|%d|%d", drag, hover, width,
+                                    meter[0] * 50.0, meter[1] * 50.0, menuOpen ? 1 : 0, menuHover);
         if (w > 0) n = std::min(sizeof key - 1, n + size_t(w));
     }
     std::string k(key, n);

@@ -145,7 +145,8 @@ TEST_F(Pump, MotionWithoutButtonOneEndsTheDragAndItsGesture) {
     };
     const Case cases[] = {
         {"button 1 still held", Button1Mask, "b2 v2=0.32 v2=-1 ", 2},  // 200 px down: the bottom
-        {"button 1 held with Shift", Button1Mask | ShiftMask, "b2 v2=0.32 v2=-1 ", 2},
+        // Shift: a tenth of 240 px, 0.96 positions down from 6.6, balance +0.128
+        {"button 1 held with Shift", Button1Mask | ShiftMask, "b2 v2=0.32 v2=0.13 ", 2},
         {"no button", 0, "b2 v2=0.32 e2 ", -1},
         {"only button 3", Button3Mask, "b2 v2=0.32 e2 ", -1},
         {"Shift alone", ShiftMask, "b2 v2=0.32 e2 ", -1},

@@ -4,9 +4,14 @@
 //
 //   kv-render-editor out.png [--width W] [--set ID=VALUE]... [--meters A,B]
 //                            [--cpu FRACTION] [--rate HZ] [--idle] [--hover ID] [--drag ID]
+//                            [--preset NAME] [--menu ROW] [--zoom N]
 //
 // IDs of --set are parameter ids (0 tilt .. 8 output); IDs of --hover and --drag are
-// control ids (0..3 panel knobs, 30 lever, 40..42 buttons, 50/51 small knobs).
+// control ids (0..3 panel knobs, 30 lever, 40..42 buttons, 50/51 small knobs, 60..62
+// the preset selector). --preset loads a factory preset through the panel before any
+// --set; --menu opens the preset list with ROW under the pointer (-1 for none); --zoom
+// writes every pixel N x N, to look at the smallest sizes closely.
+#include "core/presets.h"
 #include "editor/gui.h"
 #include "editor/status.h"
 #include "plugin/editor_ext.h"
@@ -48,7 +53,8 @@ struct EvList {
 int usage() {
     std::fprintf(stderr,
                  "usage: kv-render-editor out.png [--width W] [--set ID=VALUE]... [--meters A,B]\n"
-                 "                        [--cpu FRACTION] [--rate HZ] [--idle] [--hover ID] [--drag ID]\n");
+                 "                        [--cpu FRACTION] [--rate HZ] [--idle] [--hover ID] [--drag ID]\n"
+                 "                        [--preset NAME] [--menu ROW] [--zoom N]\n");
     return 2;
 }
 
@@ -57,7 +63,8 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2 || argv[1][0] == '-') return usage();
     const char* out = argv[1];
-    int width = 1600, hover = -1, drag = -1;
+    int width = 1600, hover = -1, drag = -1, menu = -2, zoom = 1;
+    const char* preset = nullptr;
     double meters[2] = {0.0, 0.0}, cpu = 0.0, rate = 48000.0;
     bool idle = false;
     EvList sets;
@@ -82,11 +89,22 @@ int main(int argc, char** argv) {
             hover = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--drag") && more) {
             drag = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--preset") && more) {
+            preset = argv[++i];
+        } else if (!std::strcmp(argv[i], "--menu") && more) {
+            menu = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--zoom") && more) {
+            zoom = std::atoi(argv[++i]);
         } else {
             return usage();
         }
     }
-    if (width < 100 || width > 8000) return usage();
+    if (width < 100 || width > 8000 || zoom < 1 || zoom > 8) return usage();
+    const kt::FactoryPreset* fp = preset ? kt::findPreset(preset) : nullptr;
+    if (preset && !fp) {
+        std::fprintf(stderr, "kv-render-editor: no factory preset \"%s\"\n", preset);
+        return 2;
+    }
 
     clap_host host{};
     host.clap_version = CLAP_VERSION_1_2_2;
@@ -101,6 +119,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto* params = static_cast<const clap_plugin_params*>(p->get_extension(p, CLAP_EXT_PARAMS));
+    std::unique_ptr<kvgui::Gui> g(makePanel(*self(p)));
+    if (fp) kvgui::loadPreset(*g, int32_t(fp - kt::FACTORY_PRESETS));
     params->flush(p, &sets.list, nullptr);
 
     // What the audio thread would have published.
@@ -112,7 +132,6 @@ int main(int argc, char** argv) {
     pl.k.meter[1].store(meters[1]);
     kvgui::refreshStatus(pl.status, cpu, rate, idle);
 
-    std::unique_ptr<kvgui::Gui> g(makePanel(pl));
     g->panelImg = kvgui::decodePanel();
     if (!g->panelImg) {
         std::fprintf(stderr, "kv-render-editor: the panel picture did not decode\n");
@@ -122,12 +141,25 @@ int main(int argc, char** argv) {
     g->height = int(std::lround(width * 0.525));
     g->hover = hover;
     g->drag = drag;
+    g->menuOpen = menu > -2;
+    g->menuHover = menu;
     g->getMeters(g->meter);
 
     cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g->width, g->height);
     cairo_t* cr = cairo_create(img);
     g->drawTo(cr);
     cairo_destroy(cr);
+    if (zoom > 1) {
+        cairo_surface_t* big = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g->width * zoom, g->height * zoom);
+        cairo_t* c = cairo_create(big);
+        cairo_scale(c, zoom, zoom);
+        cairo_set_source_surface(c, img, 0.0, 0.0);
+        cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+        cairo_paint(c);
+        cairo_destroy(c);
+        cairo_surface_destroy(img);
+        img = big;
+    }
     const cairo_status_t st = cairo_surface_write_to_png(img, out);
     cairo_surface_destroy(img);
     g.reset();
@@ -136,6 +168,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kv-render-editor: cannot write %s: %s\n", out, cairo_status_to_string(st));
         return 1;
     }
-    std::printf("%s: %d x %d\n", out, width, int(std::lround(width * 0.525)));
+    std::printf("%s: %d x %d\n", out, width * zoom, int(std::lround(width * 0.525)) * zoom);
     return 0;
 }
