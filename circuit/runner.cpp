@@ -29,7 +29,6 @@ int32_t panelRows(int32_t rows) { return rows <= 2 ? 2 : rows <= 4 ? 4 : 8; }
 // of a column's values interleaved from the two rows (plain copies).
 void pack(const Sys::Csr& m, Runner::Pack& p) {
     typedef double D2 __attribute__((vector_size(16)));
-    typedef long long S2 __attribute__((vector_size(16)));
     p.rows = m.dense ? m.rows() : 0;
     p.cols = m.ncol;
     p.blk = panelRows(p.rows);
@@ -54,7 +53,7 @@ void pack(const Sys::Csr& m, Runner::Pack& p) {
                     D2 a, b;
                     std::memcpy(&a, s0 + j, sizeof a);
                     std::memcpy(&b, s1 + j, sizeof b);
-                    const D2 lo = __builtin_shuffle(a, b, S2{0, 2}), hi = __builtin_shuffle(a, b, S2{1, 3});
+                    const D2 lo = {a[0], b[0]}, hi = {a[1], b[1]};
                     std::memcpy(dst, &lo, sizeof lo);
                     std::memcpy(dst + B, &hi, sizeof hi);
                 }
