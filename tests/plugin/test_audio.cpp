@@ -1,5 +1,6 @@
 // Audio through the ABI: calibrated unity gain, the balance law, channel layouts,
 // 64-bit buffers, silence detection, the output gain ramp and silence when inactive.
+#include "core/params.h"
 #include "model/korvane.h"
 #include "util.h"
 
@@ -198,36 +199,40 @@ TEST(Audio, SilenceIdlesAndInputWakes) {
     EXPECT_GT(peak, 1e-5) << "the block with input is processed";
 }
 
-// A change of the Output parameter glides with a 20 ms one-pole: sample i of the
-// block after the change carries g_i = gt + (1 - gt) (1 - k)^(i + 1), k = 1 - exp(-1 /
-// (0.02 fs)) (closed form of the one-pole recursion), so after 0.02 fs samples it has
-// covered 1 - 1/e of the change. Checked as the ratio against an unchanged instance.
+// A change of the Output parameter glides with a 20 ms one-pole at every quality:
+// sample i of the block after the change carries g_i = gt + (1 - gt) (1 - k)^(i + 1),
+// k = 1 - exp(-1 / (0.02 fs)) (closed form of the one-pole recursion), so after 0.02 fs
+// samples it has covered 1 - 1/e of the change. Checked as the ratio against an
+// unchanged instance.
 TEST(Audio, OutputGainRamp) {
     const double fs = 48000.0;
-    Activated a, b;
-    const uint32_t block = 2048;
-    th::Port ip(2, block), oa(2, block), ob(2, block);
-    ip.f[0] = ip.f[1] = sine(997.0, fs, 0.5, block);
-    ip.refresh();
-    for (int k = 0; k < 10; ++k) {
+    for (double q : {0.0, 2.0}) {
+        Activated a(fs, 512, {{P_OVERSAMPLING, q}}), b(fs, 512, {{P_OVERSAMPLING, q}});
+        const uint32_t block = 2048;
+        th::Port ip(2, block), oa(2, block), ob(2, block);
+        ip.f[0] = ip.f[1] = sine(997.0, fs, 0.5, block);
+        ip.refresh();
+        for (int k = 0; k < 10; ++k) {
+            a.in.process(&ip, &oa, block);
+            b.in.process(&ip, &ob, block);
+        }
+        th::InEvents ev;
+        ev.value(8, -6.0);
         a.in.process(&ip, &oa, block);
-        b.in.process(&ip, &ob, block);
+        b.in.process(&ip, &ob, block, &ev.list);
+        const double gt = std::pow(10.0, -6.0 / 20.0), k = 1.0 - std::exp(-1.0 / (0.02 * fs));
+        int checked = 0;
+        for (uint32_t i = 0; i < block; ++i) {
+            if (std::fabs(oa.f[0][i]) < 1e-2f) continue;  // ratios of small samples carry the float rounding
+            const double g = gt + (1.0 - gt) * std::pow(1.0 - k, double(i + 1));
+            const double ratio = double(ob.f[0][i]) / double(oa.f[0][i]);
+            ASSERT_NEAR(ratio, g, 1e-5) << "sample " << i << ", quality " << q;
+            ++checked;
+        }
+        EXPECT_GT(checked, 1000);
     }
-    th::InEvents ev;
-    ev.value(8, -6.0);
-    a.in.process(&ip, &oa, block);
-    b.in.process(&ip, &ob, block, &ev.list);
-    const double gt = std::pow(10.0, -6.0 / 20.0), k = 1.0 - std::exp(-1.0 / (0.02 * fs));
-    int checked = 0;
-    for (uint32_t i = 0; i < block; ++i) {
-        if (std::fabs(oa.f[0][i]) < 1e-2f) continue;  // ratios of small samples carry the float rounding
-        const double g = gt + (1.0 - gt) * std::pow(1.0 - k, double(i + 1));
-        const double ratio = double(ob.f[0][i]) / double(oa.f[0][i]);
-        ASSERT_NEAR(ratio, g, 1e-5) << "sample " << i;
-        ++checked;
-    }
-    EXPECT_GT(checked, 1000);
     // At sample 0.02 fs the gain has covered 1 - 1/e of its change.
+    const double gt = std::pow(10.0, -6.0 / 20.0), k = 1.0 - std::exp(-1.0 / (0.02 * fs));
     const double g960 = gt + (1.0 - gt) * std::pow(1.0 - k, 960.0);
     EXPECT_NEAR((1.0 - g960) / (1.0 - gt), 1.0 - std::exp(-1.0), 1e-12);
 }

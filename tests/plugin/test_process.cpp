@@ -125,21 +125,25 @@ TEST(Process, SwitchesAtOnceControlsGlide) {
     for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(L.pl->k.unit[ch].core.set.tilt, 2.0) << "snapped onto the target";
 }
 
-// Silence is counted in samples: at 48 kHz the 96000th silent sample sets idle, which
-// also zeroes the CPU load; a reset leaves idle.
+// Silence is counted in samples of the host's rate at every quality: at 48 kHz the
+// 96000th silent sample sets idle, which also zeroes the CPU load; a reset leaves idle.
 TEST(Process, IdleAfterTwoSecondsOfSilence) {
-    Linked L;
-    ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 480));
-    th::Port ip(2, 480), op(2, 480);
-    for (int b = 0; b < 199; ++b) L.process(ip, op, 480);
-    EXPECT_FALSE(L.pl->k.idle.load()) << "95520 silent samples";
-    EXPECT_GT(L.pl->k.cpu.load(), 0.0);
-    L.process(ip, op, 480);
-    EXPECT_TRUE(L.pl->k.idle.load()) << "96000 silent samples";
-    EXPECT_EQ(L.pl->k.cpu.load(), 0.0);
-    L.p->reset(L.p);
-    L.process(ip, op, 480);
-    EXPECT_FALSE(L.pl->k.idle.load());
+    for (double q : {0.0, 2.0}) {
+        Linked L;
+        L.pl->k.par[P_OVERSAMPLING].store(q);
+        ASSERT_TRUE(L.p->activate(L.p, 48000.0, 1, 480));
+        th::Port ip(2, 480), op(2, 480);
+        for (int b = 0; b < 199; ++b) L.process(ip, op, 480);
+        EXPECT_EQ(L.pl->k.unit[0].quality, int32_t(q));
+        EXPECT_FALSE(L.pl->k.idle.load()) << "95520 silent samples, quality " << q;
+        EXPECT_GT(L.pl->k.cpu.load(), 0.0);
+        L.process(ip, op, 480);
+        EXPECT_TRUE(L.pl->k.idle.load()) << "96000 silent samples, quality " << q;
+        EXPECT_EQ(L.pl->k.cpu.load(), 0.0);
+        L.p->reset(L.p);
+        L.process(ip, op, 480);
+        EXPECT_FALSE(L.pl->k.idle.load());
+    }
 }
 
 // A parameter change while idle applies switches and gains but does not wake the
