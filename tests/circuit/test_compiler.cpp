@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -470,6 +473,91 @@ TEST(Compiler, SingularInductorGroupIsRefused) {
     dk::compileHead(n, FS, h1, x1, g1);
     dk::compileHead(without, FS, h2, x2, g2);
     EXPECT_EQ(g1.data, g2.data);
+}
+
+// ---- compiling into a system's own storage ------------------------------------------
+
+// Every field of two systems, bit for bit.
+void expectSameBits(const dk::Sys& got, const dk::Sys& ref, const std::string& what) {
+    const auto bits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    };
+    EXPECT_EQ(got.ok, ref.ok) << what;
+    EXPECT_EQ(got.nx, ref.nx) << what;
+    EXPECT_EQ(got.np, ref.np) << what;
+    EXPECT_EQ(got.nu, ref.nu) << what;
+    EXPECT_EQ(got.no, ref.no) << what;
+    EXPECT_EQ(got.nc, ref.nc) << what;
+    EXPECT_EQ(got.T, ref.T) << what;
+    EXPECT_TRUE(bits(got.gc, ref.gc)) << what << " gc";
+    EXPECT_EQ(got.lfirst, ref.lfirst) << what;
+    ASSERT_EQ(got.lg.size(), ref.lg.size()) << what;
+    for (size_t g = 0; g < ref.lg.size(); ++g) EXPECT_TRUE(bits(got.lg[g].data, ref.lg[g].data)) << what << " lg";
+    const std::pair<const dk::Mat*, const dk::Mat*> mats[] = {
+        {&got.Mxx, &ref.Mxx}, {&got.Mxu, &ref.Mxu}, {&got.Mxp, &ref.Mxp}, {&got.Mpx, &ref.Mpx}, {&got.Mpu, &ref.Mpu},
+        {&got.Mpp, &ref.Mpp}, {&got.Mox, &ref.Mox}, {&got.Mou, &ref.Mou}, {&got.Mop, &ref.Mop}, {&got.MppT, &ref.MppT}};
+    for (const auto& m : mats) {
+        EXPECT_EQ(m.first->rows, m.second->rows) << what;
+        EXPECT_EQ(m.first->cols, m.second->cols) << what;
+        EXPECT_TRUE(bits(m.first->data, m.second->data)) << what << " projection " << (&m - mats);
+    }
+    const std::pair<const dk::Sys::Csr*, const dk::Sys::Csr*> prods[] = {
+        {&got.P, &ref.P}, {&got.K, &ref.K}, {&got.X, &ref.X}, {&got.O, &ref.O}};
+    for (const auto& c : prods) {
+        EXPECT_EQ(c.first->row, c.second->row) << what << " product " << (&c - prods);
+        EXPECT_EQ(c.first->col, c.second->col) << what << " product " << (&c - prods);
+        EXPECT_TRUE(bits(c.first->val, c.second->val)) << what << " product " << (&c - prods);
+        EXPECT_EQ(c.first->ncol, c.second->ncol) << what;
+        EXPECT_EQ(c.first->dense, c.second->dense) << what;
+    }
+}
+
+// A chain of netlists through two compilers: compile() with fresh systems (invert()
+// for the full path), and compileInto() into one reused system (the sparse
+// elimination in place): the same cache decisions and the same bits at every step,
+// on the update path, on full inversions (capacitor, topology and rate changes, the
+// periodic refresh) and when a netlist is refused.
+TEST(Compiler, CompileIntoGivesCompilesBits) {
+    struct Step {
+        const char* what;
+        double k;       // capacitor scale
+        int extra;      // resistors added to node "n5"
+        double fs;
+        double r0;      // value of resistor 0
+        bool singular;  // a netlist whose nodal matrix has no inverse
+    };
+    const Step steps[] = {
+        {"first", 1.0, 0, FS, 1000, false},        {"resistor", 1.0, 0, FS, 1300, false},
+        {"resistor again", 1.0, 0, FS, 700, false}, {"capacitors", 1.2, 0, FS, 700, false},
+        {"topology", 1.2, 1, FS, 700, false},       {"resistor", 1.2, 1, FS, 900, false},
+        {"topology back", 1.2, 0, FS, 900, false},  {"rate", 1.2, 0, 44100.0, 900, false},
+        {"refused", 1.2, 0, 44100.0, 900, true},    {"after the refusal", 1.2, 0, 44100.0, 950, false},
+        {"small resistor", 1.2, 0, 44100.0, 5.0, false},
+    };
+    dk::Compiler fresh, reused;
+    dk::Sys into;
+    int32_t refreshes = 0;
+    for (const Step& st : steps)
+        for (int rep = 0; rep < (st.singular ? 1 : 9); ++rep) {  // nine: a periodic refresh falls in
+            std::vector<double> rv = baseR();
+            rv[0] = st.r0 + rep;
+            dk::Net n = mixed(rv, st.k);
+            for (int e = 0; e < st.extra; ++e) n.r("n5", "0", 47000.0);
+            if (st.singular) {
+                n.r("q1", "q2", 1.0);  // two nodes hanging on each other alone
+                n.ports.push_back({n.n("q1"), n.n("q2")});
+            }
+            const std::string what = std::string(st.what) + " #" + std::to_string(rep);
+            const dk::Sys ref = fresh.compile(n, st.fs);
+            const bool ok = reused.compileInto(n, st.fs, into);
+            EXPECT_EQ(ok, ref.ok) << what;
+            EXPECT_EQ(reused.valid, fresh.valid) << what;
+            EXPECT_EQ(reused.upd, fresh.upd) << what;
+            if (ref.ok) expectSameBits(into, ref, what);
+            refreshes += fresh.upd == 0 && rep > 0;
+            if (HasFatalFailure()) return;
+        }
+    EXPECT_GT(refreshes, 0) << "a periodic full inversion happened in the chain";
 }
 
 }  // namespace

@@ -112,4 +112,39 @@ TEST(SparseInverse, EdgeCases) {
     EXPECT_FALSE(dk::invertSparse(a, w));
 }
 
+// Matrices of one pattern, one after another: the elimination follows its recorded
+// steps while the pivots repeat and finds its own from the first that differs, with
+// invert()'s bits either way. The pattern is a ladder with a transconductance, all
+// of it scaled by a power of two (exactly: the same pivots) or with another diagonal
+// entry made weak (a row below then wins that column's pivot search).
+TEST(SparseInverse, RecordedStepsFollowedWhileThePivotsRepeat) {
+    const int32_t n = 12;
+    auto ladder = [n](double scale, int32_t weak) {
+        dk::Mat g(n, n);
+        for (int32_t k = 0; k + 1 < n; ++k) {
+            const double y = 1.0 / (1000.0 + 37.0 * k);
+            g.at(k, k) += y;
+            g.at(k + 1, k + 1) += y;
+            g.at(k, k + 1) -= y;
+            g.at(k + 1, k) -= y;
+        }
+        g.at(weak, weak) *= 1e-6;
+        g.at(7, 2) += 0.05;
+        for (double& v : g.data) v *= scale;
+        return g;
+    };
+    dk::InvWork w;
+    struct Case {
+        double scale;
+        int32_t weak;
+        bool replayed;  // all of the previous elimination's pivots repeat
+    } cases[] = {{1.0, 3, false}, {2.0, 3, true}, {0.25, 3, true}, {1.0, 8, false}, {4.0, 8, true}, {1.0, 3, false}};
+    for (const Case& c : cases) {
+        const int64_t before = w.replays;
+        expectSameAsInvert(ladder(c.scale, c.weak), w, "scale " + std::to_string(c.scale) + " weak row " + std::to_string(c.weak));
+        EXPECT_EQ(w.replays - before, c.replayed ? 1 : 0) << "scale " << c.scale << " weak row " << c.weak;
+    }
+    EXPECT_EQ(w.fallbacks, 0);
+}
+
 }  // namespace
