@@ -1,6 +1,11 @@
 // Cost of compiling the tone-section netlist at 48 kHz: a full compilation (one
 // inversion of the nodal matrix) and an incremental one (a smooth tilt move that
-// changes two resistors, applied as rank-one updates of the cached inverse).
+// changes two resistors, applied as rank-one updates of the cached inverse), each by
+// the reference path (compile(): fresh storage, invert()) and into reused storage
+// (compileInto(): the sparse elimination, recorded and followed again); then what a
+// channel's core pays per setting: one Core::apply during a glide of tilt, pivot and
+// balance (the control update), during a tilt glide, per switch change, and for a
+// blown-up channel's recovery (a copy from the snapshot and an apply).
 #include "circuit/compiler.h"
 #include "model/build.h"
 #include "model/core.h"
@@ -62,8 +67,49 @@ void BM_CompileIncremental(benchmark::State& st) {
     st.counters["changed"] = changed;
 }
 
+// The same two into one reused system. Full: the capacitors alternate between two
+// scales, so every compilation inverts (and follows the recorded elimination).
+void BM_CompileIntoFull(benchmark::State& st) {
+    Setting s;
+    s.stepped = false;
+    s.tilt = 0.3;
+    Built a, b;
+    buildInto(a, Parts{}, s, 1.0);
+    buildInto(b, Parts{}, s, 1.01);
+    dk::Compiler c;
+    dk::Sys sys;
+    c.compileInto(a.net, FS, sys);
+    bool odd = false;
+    int64_t inversions = 0;
+    for (auto _ : st) {
+        c.compileInto(odd ? a.net : b.net, FS, sys);
+        odd = !odd;
+        inversions += c.upd == 0;
+        benchmark::DoNotOptimize(sys.ok);
+    }
+    if (inversions != int64_t(st.iterations())) st.SkipWithError("not every compilation inverted");
+    st.counters["replayed_%"] = 100.0 * double(c.work.replays) / double(st.iterations() + 1);
+}
+
+void BM_CompileIntoIncremental(benchmark::State& st) {
+    const dk::Net a = toneNet(0.3), b = toneNet(0.31);
+    dk::Compiler c;
+    c.maxUpd = INT_MAX;
+    dk::Sys sys;
+    c.compileInto(a, FS, sys);
+    bool odd = false;
+    for (auto _ : st) {
+        c.compileInto(odd ? a : b, FS, sys);
+        odd = !odd;
+        benchmark::DoNotOptimize(sys.ok);
+    }
+    if (c.upd == 0) st.SkipWithError("the update path was not taken");
+}
+
 BENCHMARK(BM_CompileFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompileIncremental)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileIntoFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileIntoIncremental)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -140,8 +186,25 @@ void BM_ApplyThreeControlGlide(benchmark::State& st) { applyBench(st, threeContr
 void BM_ApplyTiltGlide(benchmark::State& st) { applyBench(st, tiltGlide()); }
 void BM_ApplySwitchChange(benchmark::State& st) { applyBench(st, switchChanges()); }
 
+// A blown-up channel's recovery: back to the settled snapshot, then the present setting.
+void BM_CoreRecovery(benchmark::State& st) {
+    const std::vector<Setting> seq = switchChanges();
+    Core c;
+    c.fs = FS;
+    c.apply(seq.front());
+    const Core snap = c;
+    size_t k = 0;
+    for (auto _ : st) {
+        c = snap;
+        c.apply(seq[k]);
+        if (++k == seq.size()) k = 0;
+        benchmark::DoNotOptimize(c.runner.sys.nx);
+    }
+}
+
 BENCHMARK(BM_ApplyThreeControlGlide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyTiltGlide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplySwitchChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreRecovery)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
