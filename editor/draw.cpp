@@ -168,8 +168,11 @@ void drawTexts(cairo_t* cr, const Gui& g, const double* p) {
     fkw::text(cr, 30.0, 52.0, "DRIVE", fkw::LEFT, true, 13.0, {220, 222, 226});
     char buf[64];
 
+    // The tone row's baseline, 136 at its own size, moves down as much as its text grows
+    // in small windows, clear of the small knobs' value texts above.
+    const double y = 124.0 + fkw::textSize(12.0, fkw::unitPx(cr));
     const std::string tone = toneText(p);
-    fkw::text(cr, 30.0, 136.0, tone.c_str(), fkw::LEFT, false, 12.0, {220, 222, 226});
+    fkw::text(cr, 30.0, y, tone.c_str(), fkw::LEFT, false, 12.0, {220, 222, 226});
 
     // Pivot and balance follow the tone line, at 520 unless it is drawn wider.
     char bal[32];
@@ -180,7 +183,7 @@ void drawTexts(cairo_t* cr, const Gui& g, const double* p) {
         fkw::print(buf, sizeof buf, "pivot %.0f Hz \u00b7 balance %s", p[6], bal);
     fkw::font(cr, false, 12.0);
     const double x = std::max(520.0, 30.0 + fkw::textWidth(cr, tone.c_str()) + 24.0);
-    fkw::text(cr, x, 136.0, buf, fkw::LEFT, false, 12.0, {154, 158, 166});
+    fkw::text(cr, x, y, buf, fkw::LEFT, false, 12.0, {154, 158, 166});
 }
 
 // The dragged knob's value beside it (centre cx, cy and radius r in the units drawn in,

@@ -31,11 +31,14 @@ double textSize(double size, double pxPerUnit) {
     return pxPerUnit > 0.0 ? std::fmax(size, MIN_TEXT_PX / pxPerUnit) : size;
 }
 
-void font(cairo_t* cr, bool bold, double size) {
-    // Pixels a unit of the current transformation (rotation included) give the floor.
+double unitPx(cairo_t* cr) {
     double dx = 0.0, dy = 1.0;
     cairo_user_to_device_distance(cr, &dx, &dy);
-    size = textSize(size, std::hypot(dx, dy));
+    return std::hypot(dx, dy);
+}
+
+void font(cairo_t* cr, bool bold, double size) {
+    size = textSize(size, unitPx(cr));
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);

@@ -27,6 +27,8 @@ inline constexpr double MIN_TEXT_PX = 9.0;
 // The size of a text of size units drawn at pxPerUnit device pixels a unit: size, or
 // larger where that would fall below MIN_TEXT_PX (layouts use it to leave room).
 double textSize(double size, double pxPerUnit);
+// Device pixels a unit of cr's current transformation spans (rotation included).
+double unitPx(cairo_t* cr);
 // Selects "Sans" in the weight and the size given, kept to MIN_TEXT_PX on the device.
 void font(cairo_t* cr, bool bold, double size);
 // Text whose pen is placed by its extents: left-aligned at x starts at x - x_bearing,

@@ -123,9 +123,9 @@ int32_t paramOf(int id);
 // The preset selector at the top of the strip: previous, the current preset's name
 // (a click opens the list of factory presets over the strip), next.
 enum : int32_t {
-    K_PRESET_PREV = 60,
-    K_PRESET_NAME = 61,
-    K_PRESET_NEXT = 62,
+    K_PRESET_PREV = 70,
+    K_PRESET_NAME = 71,
+    K_PRESET_NEXT = 72,
 };
 int32_t hitPreset(int w, double x, double y);  // one of the selector's three parts, or -1
 // Row of the open preset list under a point (window pixels): 0..count-1, -1 inside the

@@ -7,7 +7,7 @@
 //                            [--preset NAME] [--menu ROW] [--zoom N]
 //
 // IDs of --set are parameter ids (0 tilt .. 8 output); IDs of --hover and --drag are
-// control ids (0..3 panel knobs, 30 lever, 40..42 buttons, 50/51 small knobs, 60..62
+// control ids (0..3 panel knobs, 30 lever, 40..42 buttons, 50/51 small knobs, 70..72
 // the preset selector). --preset loads a factory preset through the panel before any
 // --set; --menu opens the preset list with ROW under the pointer (-1 for none); --zoom
 // writes every pixel N x N, to look at the smallest sizes closely.
