@@ -3,6 +3,7 @@
 // Sherman-Morrison rank-one updates instead of a new O(n^3) inversion. Every buffer
 // is the compiler's or the target system's own and is reused from one compilation
 // to the next.
+
 // Products and differences are written as separate operations; keep them that way so
 // results do not depend on the target's fused multiply-add.
 #pragma GCC optimize("fp-contract=off")
@@ -137,7 +138,7 @@ void copyElements(Net& to, const Net& from) {
 }
 
 // compile() and compileInto(): the same decisions and arithmetic, with the full
-// inversion done by invert() (reference) or invertSparse().
+// inversion done by invert() (reference) or gaussJordanInPlace() in the cache.
 bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool reference) {
     sys.ok = false;
     compileHeadOnly(n, rate, sys, c.xports, c.work.aug);

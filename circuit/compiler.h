@@ -69,8 +69,10 @@ struct Compiler {
     Sys compile(const Net& n, double rate);
     // The same system into sys, in the storage sys already has: the same cache
     // decisions and the same bits as compile(), the full inversion done by
-    // invertSparse(). Allocates nothing once reserve() has sized the scratch for n
-    // and sys holds a system of n's shape or was reserved for one. Returns sys.ok.
+    // gaussJordanInPlace() in the cache itself (invert() where it leaves the bits to
+    // it, or above 63 nodes). Allocates nothing once reserve() has sized the scratch
+    // for n and sys holds a system of n's shape or was reserved for one (an inductor
+    // group's matrix gets its storage the first time it comes). Returns sys.ok.
     bool compileInto(const Net& n, double rate, Sys& sys);
     // Sizes the scratch and the cached netlist's lists for netlists up to n's size;
     // the cache itself (valid, upd, inv's values) is left as it is.
