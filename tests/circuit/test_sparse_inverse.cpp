@@ -118,8 +118,8 @@ TEST(SparseInverse, EdgeCases) {
 // of it scaled by a power of two (exactly: the same pivots) or with another diagonal
 // entry made weak (a row below then wins that column's pivot search).
 TEST(SparseInverse, RecordedStepsFollowedWhileThePivotsRepeat) {
-    const int32_t n = 12;
-    auto ladder = [n](double scale, int32_t weak) {
+    constexpr int32_t n = 12;
+    auto ladder = [](double scale, int32_t weak) {
         dk::Mat g(n, n);
         for (int32_t k = 0; k + 1 < n; ++k) {
             const double y = 1.0 / (1000.0 + 37.0 * k);
