@@ -1,6 +1,6 @@
 // The panel's controls: their tables, where the mouse hits them, and the mapping
 // between a knob's position (0..10 over its travel) and its parameter's value, with
-// the detents, snaps and steps of each knob.
+// the detents, snaps and steps of each knob; the quality selector's clicks.
 #include "editor/gui.h"
 
 #include "core/params.h"
@@ -15,6 +15,8 @@ const Btn KVBTN[3] = {{920, 160, 52, 30}, {1000, 160, 52, 30}, {1080, 160, 52, 3
 const int32_t KPARAM[4] = {1, 0, 2, 6};  // bass, tilt, balance, tilt pivot
 const char* const BASSN[7] = {"step 300 Hz", "step 170 Hz", "step 100 Hz", "0 dB",
                               "lift +3 dB",  "lift +6 dB",  "lift +9 dB"};
+// Between the two small knobs of the strip, level with them.
+const Btn KVQUALITY[3] = {{890, 62, 46, 26}, {940, 62, 46, 26}, {990, 62, 46, 26}};
 
 namespace {
 const double LN50 = 3.912023005428146;  // pivot knob: 80 Hz..4 kHz
@@ -66,6 +68,11 @@ int32_t Gui::hitBtn(int w, double x, double y) const {
     for (int i = 0; i < 3; ++i)
         if (std::fabs(px - KVBTN[i].x) <= 29.0 && std::fabs(py - 160.0) <= 18.0) return K_F1 + i;
     if (std::hypot(px - 1400.0, py - 132.0) < 40.0) return K_LEVER;
+    // The quality selector, in strip units: each segment and half the gap beside it.
+    const double t = w / 1200.0;
+    const double sx = x / t, sy = (y - 240.0 * s) / t;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(sx - KVQUALITY[i].x) <= 25.0 && std::fabs(sy - KVQUALITY[i].y) <= 15.0) return K_QUALITY + i;
     return -1;
 }
 
@@ -83,6 +90,10 @@ void Gui::clickBtn(int b) {
     } else {
         setParam(3, b + 1);
     }
+}
+
+void Gui::clickQuality(int q) {
+    if (q >= 0 && q <= 2) setParam(9, double(q));
 }
 
 double Gui::knobVal(int id) const {

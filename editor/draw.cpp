@@ -214,15 +214,53 @@ void drawSmallKnobs(cairo_t* cr, const Gui& g, const double* p) {
                     false);
 }
 
-// The curves follow the tone parameters only: level and output leave them alone.
+// The quality selector between the small knobs: three segments, the one that sounds
+// lit, and below them its name and the rate the circuit runs at.
+void drawQuality(cairo_t* cr, const Gui& g, const double* p) {
+    static const char* const NAME[3] = {"Off", "2x", "4x"};
+    const long q = std::min(2L, std::max(0L, std::lround(p[9])));
+    for (int i = 0; i < 3; ++i) {
+        const Btn& b = KVQUALITY[i];
+        const double left = b.x - b.w / 2.0, top = b.y - b.h / 2.0;
+        fkw::roundRect(cr, left, top, b.w, b.h, 4.0);
+        fkw::setRgb(cr, i == q ? fkw::Rgb{220, 222, 226} : fkw::Rgb{35, 38, 43});
+        cairo_fill_preserve(cr);
+        cairo_set_line_width(cr, 1.5);
+        fkw::setRgb(cr, {69, 71, 76});
+        cairo_stroke(cr);
+        fkw::text(cr, b.x, b.y + 5.0, NAME[i], fkw::CENTRE, i == q, 13.0,
+                  i == q ? fkw::Rgb{25, 27, 31} : fkw::Rgb{154, 158, 166});
+        if (g.hover == K_QUALITY + i) {
+            fkw::roundRect(cr, left - 3.0, top - 3.0, b.w + 6.0, b.h + 6.0, 6.0);
+            cairo_set_line_width(cr, 2.0);
+            fkw::setRgb(cr, GOLD);
+            cairo_stroke(cr);
+        }
+    }
+    char buf[64];
+    const double rate = g.hostRate ? g.hostRate() : 0.0;
+    static const int FACTOR[3] = {1, 2, 4};
+    if (rate > 0.0 && std::isfinite(rate))
+        fkw::print(buf, sizeof buf, "circuit at %.1f kHz", rate * FACTOR[q] / 1000.0);
+    else
+        fkw::print(buf, sizeof buf, "%s", q == 0 ? "circuit at the host rate" : q == 1 ? "circuit at 2 x the rate"
+                                                                                     : "circuit at 4 x the rate");
+    fkw::text(cr, 940.0, 104.0, "OVERSAMPLING", fkw::CENTRE, true, 13.0, {220, 222, 226});
+    fkw::text(cr, 940.0, 121.0, buf, fkw::CENTRE, false, 12.0, {207, 209, 214});
+}
+
+// The curves follow the tone parameters, the quality and the host's rate: level and
+// output leave them alone.
 void refreshCurves(Gui& g, const double* p) {
     std::string key;
     char buf[64];
-    for (int i = 0; i <= 6; ++i) {
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 9}) {
         std::snprintf(buf, sizeof buf, "%.4g|", p[i]);
         if (key.size() + std::char_traits<char>::length(buf) > 400) break;
         key += buf;
     }
+    std::snprintf(buf, sizeof buf, "%.17g", g.hostRate ? g.hostRate() : 0.0);
+    key += buf;
     if (g.getCurves && key != g.curveKey) {
         g.getCurves(g.cur, g.flat);
         g.curveKey = key;
@@ -284,6 +322,7 @@ void Gui::drawTo(cairo_t* cr) {
     drawTexts(cr, *this, p);
     drawMeters(cr, *this);
     drawSmallKnobs(cr, *this, p);
+    drawQuality(cr, *this, p);
     refreshCurves(*this, p);
     cairo_save(cr);
     cairo_translate(cr, 0.0, 150.0);

@@ -16,7 +16,8 @@
 namespace kvgui {
 
 // Control ids: panel knobs 0 bass, 1 tilt, 2 balance, 3 tilt pivot; strip knobs 50
-// level, 51 output; buttons 40 F1, 41 F2, 42 SLOPE; 30 the tilt-mode lever.
+// level, 51 output; buttons 40 F1, 41 F2, 42 SLOPE; 30 the tilt-mode lever; 60..62 the
+// quality selector's Off, 2x and 4x in the strip.
 enum : int32_t {
     K_BASS = 0,
     K_TILT = 1,
@@ -28,6 +29,7 @@ enum : int32_t {
     K_SLOPE = 42,
     K_LEVEL = 50,
     K_OUTPUT = 51,
+    K_QUALITY = 60,  // + 0 Off, 1 2x, 2 4x
 };
 
 struct Knob {
@@ -41,6 +43,7 @@ extern const Knob KVKNOB[4];       // bass, tilt, balance, tilt pivot
 extern const Btn KVBTN[3];         // F1, F2, SLOPE
 extern const int32_t KPARAM[4];    // parameter of each panel knob
 extern const char* const BASSN[7]; // the seven bass positions, as the status line says them
+extern const Btn KVQUALITY[3];     // the quality selector's segments, strip units
 
 // The circuit's natural tilt pivot, Hz: the pivot knob snaps to it and a double-click
 // returns there (the pivot parameter's default).
@@ -65,9 +68,11 @@ struct Gui {
     std::function<void(int, bool)> gesture;
     std::function<void(std::vector<double>&, std::vector<double>&)> getCurves;
     std::function<void(double*)> getMeters;
+    // The host's sample rate, for the plot (empty or 0: the analog circuit).
+    std::function<double()> hostRate;
 
     std::vector<double> cur, flat;  // response curves in dB, 160 points each
-    std::string curveKey;           // tone parameters the curves were computed for
+    std::string curveKey;           // tone parameters, quality and rate the curves were computed for
     double meter[2] = {0.0, 0.0};   // drive of IC12 and IC19, fraction of the clip voltage
     int32_t drag = -1;
     double dragY = 0.0;    // pointer row of the drag's last motion, window pixels
@@ -103,6 +108,7 @@ struct Gui {
     int32_t hitKnob(int w, double x, double y) const;  // window pixels; -1 none
     int32_t hitBtn(int w, double x, double y) const;
     void clickBtn(int b);            // 0 F1, 1 F2, 2 SLOPE
+    void clickQuality(int q);        // 0 Off, 1 2x, 2 4x
     double knobVal(int id) const;    // 0..10
     // The value a knob position gives, v limited to 0..10 and put on the knob's steps;
     // fine (Shift held) skips the balance's centre detent and the pivot's snap.
@@ -111,8 +117,8 @@ struct Gui {
     bool smooth() const;             // tilt control in smooth mode
 };
 
-// Binds getCurves to the panel's own parameters through the core's one mapping (what
-// every format does; tests may bind chosen curves instead).
+// Binds getCurves to the panel's own parameters and hostRate through the core's one
+// mapping (what every format does; tests may bind chosen curves instead).
 void computeCurvesFromParams(Gui& g);
 
 // Default knob position of a double-click: the natural pivot, else the centre.

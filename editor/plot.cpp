@@ -28,16 +28,23 @@ void vline(cairo_t* cr, double x, fkw::Rgb c) {
     cairo_stroke(cr);
 }
 
-// Curve point i of 160 sits on the logarithmic grid the curves are computed on.
+// Curve point i of 160 sits on the logarithmic grid the curves are computed on; a
+// NaN point (beyond the host's Nyquist frequency) ends the curve there.
 void curvePath(cairo_t* cr, const PlotRange& r, const std::vector<double>& v) {
     cairo_new_path(cr);
+    bool open = false;
     for (size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(v[i])) {
+            open = false;
+            continue;
+        }
         const double x = X0 + (X1 - X0) * double(i) / 159.0;
         const double y = std::min(Y1, std::max(Y0, plotY(r, v[i])));
-        if (i == 0)
+        if (!open)
             cairo_move_to(cr, x, y);
         else
             cairo_line_to(cr, x, y);
+        open = true;
     }
 }
 
@@ -45,10 +52,16 @@ void curvePath(cairo_t* cr, const PlotRange& r, const std::vector<double>& v) {
 
 PlotRange plotRange(const std::vector<double>& cur, const std::vector<double>& flat) {
     PlotRange r{-25.0, 15.0, 40.0, 5.0};
-    if (!cur.empty()) {
-        double mn = cur[0], mx = cur[0];
-        for (double v : cur) mn = std::min(mn, v), mx = std::max(mx, v);
-        for (double v : flat) mn = std::min(mn, v), mx = std::max(mx, v);
+    double mn = 0.0, mx = 0.0;
+    bool any = false;
+    for (const std::vector<double>* c : {&cur, &flat})
+        for (double v : *c) {
+            if (std::isnan(v)) continue;  // a point that does not exist
+            mn = any ? std::min(mn, v) : v;
+            mx = any ? std::max(mx, v) : v;
+            any = true;
+        }
+    if (any) {
         r.lo = std::min(-25.0, 5.0 * std::floor((mn - 3.0) / 5.0));
         r.hi = std::max(15.0, 5.0 * std::ceil((mx + 3.0) / 5.0));
     }

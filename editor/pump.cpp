@@ -162,6 +162,9 @@ void Gui::pump() {
                         } else if (h >= K_F1 && h <= K_SLOPE) {
                             clickBtn(h - K_F1);
                             redraw = true;
+                        } else if (h >= K_QUALITY && h <= K_QUALITY + 2) {
+                            clickQuality(h - K_QUALITY);
+                            redraw = true;
                         }
                     }
                 }

@@ -35,7 +35,7 @@ struct Lv2TiltUi {
     double drive[2] = {0.0, 0.0};  // latest values of the drive ports
     double meterHold[2] = {0.0, 0.0};
     double cpu = 0.0;
-    double rate = 0.0;  // the host's sample rate when its options give it
+    double rate = 0.0;  // the host's sample rate when its options give it (status line and plot)
     double scale = 1.0;  // the host's UI scale, else the desktop's
     kvgui::StatusHold status;
 };
@@ -82,6 +82,7 @@ void bindPanel(Lv2TiltUi* u) {
             m[i] = u->meterHold[i];
         }
     };
+    g.hostRate = [u]() { return u->rate; };  // 0 when the host's options do not give it: the analog plot
     kvgui::computeCurvesFromParams(g);
 }
 

@@ -1,4 +1,4 @@
-// A panel bound to a fake plug-in: nine parameter values with the plug-in's ranges,
+// A panel bound to a fake plug-in: ten parameter values with the plug-in's ranges,
 // a log of every setParam and gesture call, and curves and meters the test chooses.
 #pragma once
 
@@ -19,9 +19,9 @@ struct Call {
 };
 
 struct Fake {
-    // Tilt, bass, balance, filter, slope, mode, pivot, level, output, as the plug-in
-    // starts.
-    double par[9] = {0.0, 3.0, 0.0, 0.0, 0.0, 0.0, 847.13, -10.0, 0.0};
+    // Tilt, bass, balance, filter, slope, mode, pivot, level, output, oversampling, as
+    // the plug-in starts.
+    double par[10] = {0.0, 3.0, 0.0, 0.0, 0.0, 0.0, 847.13, -10.0, 0.0, 0.0};
     std::vector<Call> calls;
     std::vector<double> cur, flat;
     int curveCalls = 0;
@@ -29,11 +29,11 @@ struct Fake {
     std::string status = "CPU 1.0 % of one core \u00b7 48000 Hz";
 
     void bind(kvgui::Gui& g) {
-        static const double LO[9] = {-3, 0, -1, 0, 0, 0, 80, -30, -24};
-        static const double HI[9] = {3, 6, 1, 2, 1, 1, 4000, 10, 24};
-        g.getParam = [this](int id) { return id >= 0 && id < 9 ? par[id] : 0.0; };
+        static const double LO[10] = {-3, 0, -1, 0, 0, 0, 80, -30, -24, 0};
+        static const double HI[10] = {3, 6, 1, 2, 1, 1, 4000, 10, 24, 2};
+        g.getParam = [this](int id) { return id >= 0 && id < 10 ? par[id] : 0.0; };
         g.setParam = [this](int id, double v) {
-            if (id < 0 || id > 8) return;
+            if (id < 0 || id > 9) return;
             par[id] = std::min(HI[id], std::max(LO[id], v));
             calls.push_back({'v', id, v});
         };

@@ -1,5 +1,5 @@
 // The knobs' position-to-value mapping with its detents, snaps and steps, where the
-// mouse hits the controls, and what the filter buttons do.
+// mouse hits the controls, and what the filter buttons and the quality selector do.
 #include <gtest/gtest.h>  // before Xlib, whose macro None clashes with gtest
 
 #include "editor/gui.h"
@@ -82,6 +82,11 @@ TEST_F(Controls, HitTestsFindKnobsButtonsAndTheLever) {
         {1600, 1080 + 30, 160, false, -1, -1}, {1600, 920, 160 - 19, false, -1, -1},
         {2600, 1400, 132 + 39, false, -1, 30}, {1600, 1400 + 40, 132, false, -1, -1},
         {1600, 200, 60, false, -1, -1},
+        // The quality selector in the strip: segments 46 x 26 at 890, 940, 990; each
+        // takes half the gap beside it and 2 units above and below.
+        {1600, 890, 62, true, -1, 60},      {1200, 990 + 24, 62 + 14, true, -1, 62},
+        {1000, 915 + 1, 62, true, -1, 61},  {1600, 940, 62 + 16, true, -1, -1},
+        {1600, 1016, 62, true, -1, -1},     {1600, 864, 62, true, -1, -1},
     };
     for (const Case& c : cases) {
         const double s = c.width / 1600.0, t = c.width / 1200.0;
@@ -113,6 +118,22 @@ TEST_F(Controls, FilterButtonsSelectToggleAndSwitchOff) {
         EXPECT_EQ(ft::str(fake.calls), c.calls) << "filter " << c.filter << " slope " << c.slope << " button "
                                                 << c.btn;
     }
+}
+
+// A segment of the quality selector sets the Oversampling parameter (id 9) to its
+// position, through setParam as the buttons do.
+TEST_F(Controls, QualitySelectorSetsOversampling) {
+    for (int q = 0; q < 3; ++q) {
+        fake.calls.clear();
+        fake.par[9] = double((q + 1) % 3);
+        g.clickQuality(q);
+        EXPECT_EQ(ft::str(fake.calls), "v9=" + std::to_string(q) + " ") << "segment " << q;
+        EXPECT_EQ(fake.par[9], double(q));
+    }
+    fake.calls.clear();
+    g.clickQuality(3);
+    g.clickQuality(-1);
+    EXPECT_TRUE(fake.calls.empty()) << ft::str(fake.calls);
 }
 
 }  // namespace

@@ -307,6 +307,79 @@ TEST_F(Panel, CurvesAreFetchedOnlyWhenAToneParameterChanges) {
     }
 }
 
+// The quality selector lights the segment of the quality that sounds and rings the
+// hovered one in gold; the plot's curves are fetched again when the quality or the
+// host's rate changes.
+TEST_F(Panel, QualitySelectorAndItsCurves) {
+    const px::Rgb LIT = {220, 222, 226};
+    const double t = 1600 / 1200.0;
+    for (int q = 0; q < 3; ++q) {
+        fake.par[9] = q;
+        g.hover = q == 1 ? kvgui::K_QUALITY + 2 : -1;
+        render(1600);
+        for (int i = 0; i < 3; ++i) {
+            const kvgui::Btn& b = kvgui::KVQUALITY[i];
+            // Inside the segment, left of its name.
+            const px::Rgb face = at((b.x - 18.0) * t, 240.0 + (b.y - 8.0) * t);
+            EXPECT_LE(px::dist(face, i == q ? LIT : TRACK), 4) << "quality " << q << " segment " << i << " "
+                                                               << px::str(face);
+            // The hover ring, 3 units outside the segment's left edge.
+            const px::Rgb ring = at((b.x - b.w / 2.0 - 3.0) * t, 240.0 + b.y * t);
+            if (g.hover == kvgui::K_QUALITY + i) {
+                EXPECT_LE(px::dist(ring, GOLD), 40) << "quality " << q << " segment " << i << " " << px::str(ring);
+            } else {
+                EXPECT_GT(px::dist(ring, GOLD), 80) << "quality " << q << " segment " << i << " " << px::str(ring);
+            }
+        }
+    }
+    fake.cur.assign(160, 1.0);
+    fake.flat.assign(160, 0.0);
+    fake.curveCalls = 0;
+    g.curveKey.clear();
+    render(1200);
+    EXPECT_EQ(fake.curveCalls, 1);
+    fake.par[9] = 1.0;
+    render(1200);
+    EXPECT_EQ(fake.curveCalls, 2) << "after changing the quality";
+    double rate = 44100.0;
+    g.hostRate = [&rate]() { return rate; };
+    render(1200);
+    EXPECT_EQ(fake.curveCalls, 3) << "after the host's rate became known";
+    rate = 48000.0;
+    render(1200);
+    EXPECT_EQ(fake.curveCalls, 4) << "after a new rate";
+    render(1200);
+    EXPECT_EQ(fake.curveCalls, 4);
+}
+
+// Points beyond the host's Nyquist frequency are NaN: the plot's range leaves them out
+// and the curve ends where they begin.
+TEST_F(Panel, CurvePointsThatDoNotExistAreLeftOut) {
+    const std::vector<double> cur = {-3.0, NAN, 4.0}, flat = {NAN, 0.0, NAN};
+    const kvgui::PlotRange r = kvgui::plotRange(cur, flat);
+    EXPECT_EQ(r.lo, -25.0);
+    EXPECT_EQ(r.hi, 15.0);
+    const kvgui::PlotRange none = kvgui::plotRange({NAN}, {NAN});
+    EXPECT_EQ(none.lo, -25.0);
+    EXPECT_EQ(none.hi, 15.0);
+    // A curve at +10 dB up to point 100 of 160, nothing after it.
+    fake.cur.assign(160, 10.0);
+    fake.flat.assign(160, 0.0);
+    for (int i = 101; i < 160; ++i) fake.cur[size_t(i)] = fake.flat[size_t(i)] = NAN;
+    fake.par[0] = 0.25;  // a new tone key
+    render(1200);
+    const kvgui::PlotRange pr = kvgui::plotRange(fake.cur, fake.flat);
+    const int y = int(std::floor(330.0 + kvgui::plotY(pr, 10.0)));
+    auto blueAround = [&](double hz) {
+        const int x = int(std::floor(kvgui::plotX(hz)));
+        for (int dy = -2; dy <= 2; ++dy)
+            if (px::dist(px::at(img, x, y + dy), CURVE) < 40) return true;
+        return false;
+    };
+    EXPECT_TRUE(blueAround(1000.0));
+    EXPECT_FALSE(blueAround(15000.0));
+}
+
 TEST_F(Panel, DrawsWithoutOptionalCallbacksOrPicture) {
     g.statusText = nullptr;
     g.getCurves = nullptr;

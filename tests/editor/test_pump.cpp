@@ -242,6 +242,9 @@ TEST_F(Pump, LeverAndButtonsToggleTheirParameters) {
         {925, 177, 0, 0, 0, "v3=1 "},             // below F1's drawn body, inside its hit box
         {1000, 160, 0, 0, 1, "v3=2 "},
         {1080, 160, 0, 0, 0, ""},                 // SLOPE without a filter
+        // The quality selector in the strip (strip units x 4/3 at width 1600, from y 240).
+        {990 * 4.0 / 3.0, 240 + 62 * 4.0 / 3.0, 0, 0, 0, "v9=2 "},
+        {890 * 4.0 / 3.0, 240 + 70 * 4.0 / 3.0, 0, 0, 0, "v9=0 "},
     };
     for (const Case& c : cases) {
         fake.par[0] = c.tilt;
@@ -260,7 +263,8 @@ TEST_F(Pump, HoverFollowsThePointerAndClearsOnLeaving) {
         double x, y;
         int hover;
     };
-    const Case cases[] = {{380, 132, 0}, {1000, 165, 41}, {1400, 120, 30}, {1250, 140, 3}, {200, 60, -1}};
+    const Case cases[] = {{380, 132, 0},  {1000, 165, 41}, {1400, 120, 30}, {1250, 140, 3},
+                          {1253, 323, 61}, {200, 60, -1}};
     for (const Case& c : cases) {
         motion(c.x, c.y);
         pump();
