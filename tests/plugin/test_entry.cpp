@@ -17,8 +17,11 @@ TEST(Entry, VersionAndFactoryLookup) {
     EXPECT_EQ(lib.entry->clap_version.minor, 2u);
     EXPECT_EQ(lib.entry->clap_version.revision, 2u);
     ASSERT_NE(lib.factory, nullptr);
-    // Only the plug-in factory exists; ids are compared byte for byte.
-    for (const char* id : {"", "clap.plugin-factory.", "CLAP.PLUGIN-FACTORY", "clap.preset-discovery-factory/2",
+    // The plug-in factory and the preset-discovery factory (under its final and its
+    // draft id) exist; ids are compared byte for byte.
+    for (const char* id : {"clap.preset-discovery-factory/2", "clap.preset-discovery-factory/draft-2"})
+        EXPECT_NE(lib.entry->get_factory(id), nullptr) << "factory id \"" << id << "\"";
+    for (const char* id : {"", "clap.plugin-factory.", "CLAP.PLUGIN-FACTORY", "clap.preset-discovery-factory/1",
                            "clap.plugin-invalidation-factory/1", "clap.plugin-factor"})
         EXPECT_EQ(lib.entry->get_factory(id), nullptr) << "factory id \"" << id << "\"";
 }

@@ -77,6 +77,9 @@ struct TextIn {
 
 }  // namespace
 
+// The library stays mapped until the process ends (RTLD_NODELETE): the bookkeeping of
+// threads that ran it may still point at its thread-local storage, which the leak
+// checker of sanitizer builds walks at exit.
 Bundle::~Bundle() {
     if (entry) entry->deinit();
     if (handle) dlclose(handle);
@@ -88,7 +91,7 @@ void bundleOpen(Bundle& b, const std::string& path) {
     // dlopen searches the library path for a name without a slash; a plug-in path is
     // always a file path.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    b.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    b.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!b.handle) {
         const char* e = dlerror();
         fail(EXIT_PLUGIN, what + (e ? e : "dlopen failed"));
