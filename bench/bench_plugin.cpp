@@ -1,6 +1,6 @@
 // Cost of the whole plug-in as a host sees it: the built bundle loaded with dlopen,
-// stereo at 48 kHz in 512-frame blocks, driven only through the CLAP ABI. Reported as
-// "core_%": the share of one core the plug-in needs in real time.
+// stereo at 48 kHz in 512-frame blocks, driven only through the CLAP ABI, at each
+// quality. Reported as "core_%": the share of one core the plug-in needs in real time.
 #ifdef KV_CLAP_PATH
 
 #include "tests/plugin/host.h"
@@ -51,7 +51,7 @@ double threadSeconds() {
 }
 
 template <class Events>
-void run(benchmark::State& st, bool smooth, Events events) {
+void run(benchmark::State& st, bool smooth, Events events, double quality = 0.0) {
     th::Library& lib = bundle();
     if (!lib.factory) {
         st.SkipWithError("bundle not loaded");
@@ -60,6 +60,7 @@ void run(benchmark::State& st, bool smooth, Events events) {
     th::Host h;
     th::Instance in(lib.factory, &h.host);
     if (smooth) in.set(5, 1.0);  // continuous tilt
+    in.set(9, quality);          // Oversampling: 0 Off, 1 2x, 2 4x
     in.activate(FS, BLOCK);
     in.start();
     const auto x = input();
@@ -81,6 +82,16 @@ void run(benchmark::State& st, bool smooth, Events events) {
 
 void BM_PluginStatic(benchmark::State& st) {
     run(st, false, [](th::InEvents&, long) {});
+}
+
+// The same at 2x and 4x: the circuit at 96 and 192 kHz between the half-band stages.
+// Targets: 2x at most 2.0 % of a core, 4x at most 4.0 %.
+void BM_PluginStatic2x(benchmark::State& st) {
+    run(st, false, [](th::InEvents&, long) {}, 1.0);
+}
+
+void BM_PluginStatic4x(benchmark::State& st) {
+    run(st, false, [](th::InEvents&, long) {}, 2.0);
 }
 
 // Automation of the three continuous controls on every block: tilt sweeps its whole
@@ -108,6 +119,8 @@ void BM_PluginSwitchEveryBlock(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PluginStatic)->MinTime(2.0);
+BENCHMARK(BM_PluginStatic2x)->MinTime(2.0);
+BENCHMARK(BM_PluginStatic4x)->MinTime(2.0);
 BENCHMARK(BM_PluginAutomation)->MinTime(2.0);
 BENCHMARK(BM_PluginSwitchEveryBlock)->MinTime(2.0);
 

@@ -1,5 +1,6 @@
-// Cost of one channel of the tone section per sample at 48 kHz: static, while
-// controls glide (incremental and full recompiles), and driven into hard clipping.
+// Cost of one channel of the tone section per sample at 48 kHz: static (at each
+// quality), while controls glide (incremental and full recompiles), and driven into
+// hard clipping.
 #include "model/korvane.h"
 
 #include <benchmark/benchmark.h>
@@ -20,9 +21,10 @@ std::vector<float> sineBlock(double f, double amp, long& phase) {
     return b;
 }
 
+// range(0) is the quality: 0 Off, 1 2x, 2 4x.
 void BM_UnitStaticFlat(benchmark::State& st) {
     Unit u;
-    u.activate(FS, PARTS0, Setting{}, inputGain(0.0));
+    u.activate(FS, PARTS0, Setting{}, inputGain(0.0), int32_t(st.range(0)));
     long ph = 0;
     const std::vector<float> src = sineBlock(1000.0, 0.25, ph);
     std::vector<float> buf(BLOCK);
@@ -86,7 +88,7 @@ void BM_UnitBassLiftClipping(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_UnitStaticFlat);
+BENCHMARK(BM_UnitStaticFlat)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_UnitTiltGlideSmooth);
 BENCHMARK(BM_UnitPivotGlide);
 BENCHMARK(BM_UnitBassLiftClipping);
