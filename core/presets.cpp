@@ -18,12 +18,19 @@ const FactoryPreset* findPreset(const char* text) {
 
 bool presetValues(const FactoryPreset& p, double* out) { return readState(p.text, std::strlen(p.text), out); }
 
+bool applyPreset(const FactoryPreset& p, const double* par, double* out) {
+    double v[N_PARAMS];
+    if (!presetValues(p, v)) return false;
+    for (int k = 0; k < N_PARAMS; ++k) out[k] = presetSets(k) ? v[k] : par[k];
+    return true;
+}
+
 int matchingPreset(const double* par) {
     for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) {
         double v[N_PARAMS];
         if (!presetValues(FACTORY_PRESETS[i], v)) continue;
         bool same = true;
-        for (int k = 0; k < N_PARAMS && same; ++k) same = v[k] == par[k];
+        for (int k = 0; k < N_PARAMS && same; ++k) same = !presetSets(k) || v[k] == par[k];
         if (same) return i;
     }
     return -1;

@@ -17,13 +17,21 @@ struct FactoryPreset {
 extern const FactoryPreset FACTORY_PRESETS[];
 extern const int FACTORY_PRESET_COUNT;
 
+// Whether presets set parameter id: every one that shapes the sound; the quality
+// (oversampling) is the user's choice for their machine and session, and stays.
+inline bool presetSets(int32_t id) { return id != P_OVERSAMPLING; }
+
 // The preset whose key or name is text, without regard to case; null when none.
 const FactoryPreset* findPreset(const char* text);
 // The preset's parameter values, every one given (a preset without a parameter's
 // line gives that parameter its default). False only for a preset text that is not
 // a state.
 bool presetValues(const FactoryPreset& p, double* out);
-// Index of the preset whose values equal par (as the state text holds them), or -1.
+// The values of par with the preset applied: the parameters presets set take the
+// preset's values (a parameter without a line in it its default), the others keep
+// theirs. False only for a preset text that is not a state.
+bool applyPreset(const FactoryPreset& p, const double* par, double* out);
+// Index of the preset whose values equal par in every parameter presets set, or -1.
 int matchingPreset(const double* par);
 
 }  // namespace kt

@@ -103,7 +103,8 @@ void loadPreset(Gui& g, int32_t i) {
     if (i < 0 || i >= kt::FACTORY_PRESET_COUNT) return;
     double v[N_PARAMS];
     if (!kt::presetValues(kt::FACTORY_PRESETS[i], v)) return;
-    for (int id = 0; id < N_PARAMS; ++id) g.setParam(id, v[id]);
+    for (int id = 0; id < N_PARAMS; ++id)
+        if (kt::presetSets(id)) g.setParam(id, v[id]);  // the quality stays the user's
     g.lastPreset = i;
 }
 

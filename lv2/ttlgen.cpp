@@ -51,16 +51,10 @@ const char PREFIXES[] =
 // A factory preset's resource.
 std::string presetUri(const kt::FactoryPreset& p) { return std::string(kvlv2::URI_PRESETS) + p.key; }
 
-// The factory presets, for both plugins: every parameter as a port value and the
-// whole state text, so a host restores them either way.
+// The factory presets, for both plugins, as port values.
 void presets(std::FILE* f) {
     std::fputs(PREFIXES, f);
-    std::fprintf(f,
-                 "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n\n"
-                 "<%s>\n    a rdf:Property ;\n    rdfs:label \"Korvane Tilt state\" ;\n"
-                 "    rdfs:comment \"The plugin's state: the parameter values as lines id=value.\" ;\n"
-                 "    rdfs:range atom:String .\n\n",
-                 kvlv2::URI_STATE_TEXT);
+
     for (int i = 0; i < kt::FACTORY_PRESET_COUNT; ++i) {
         const kt::FactoryPreset& p = kt::FACTORY_PRESETS[i];
         double v[N_PARAMS];
@@ -68,10 +62,14 @@ void presets(std::FILE* f) {
         std::fprintf(f, "<%s>\n    a pset:Preset ;\n    rdfs:label %s ;\n    rdfs:comment %s ;\n",
                      presetUri(p).c_str(), lit(p.name).c_str(), lit(p.description).c_str());
         std::fprintf(f, "    lv2:appliesTo <%s> , <%s> ;\n    lv2:port\n", kvlv2::URI_STEREO, kvlv2::URI_MONO);
+        // The parameters presets set, as port values; no state, which would also set the
+        // quality the user chose.
+        std::string ports;
         for (int k = 0; k < N_PARAMS; ++k)
-            std::fprintf(f, "        [ lv2:symbol %s ; pset:value %s ]%s\n", lit(PD[k].symbol).c_str(), num(v[k]).c_str(),
-                         k + 1 < N_PARAMS ? " ," : " ;");
-        std::fprintf(f, "    state:state [ <%s> %s ] .\n\n", kvlv2::URI_STATE_TEXT, lit(p.text).c_str());
+            if (kt::presetSets(k))
+                ports += std::string(ports.empty() ? "" : " ,\n") + "        [ lv2:symbol " + lit(PD[k].symbol) +
+                         " ; pset:value " + num(v[k]) + " ]";
+        std::fprintf(f, "%s .\n\n", ports.c_str());
     }
 }
 

@@ -92,8 +92,9 @@ bool plFromLocation(const clap_plugin* p, uint32_t kind, const char* location, c
     if (!hpl) hpl = static_cast<const clap_host_preset_load*>(hostExt(pl, CLAP_EXT_PRESET_LOAD_COMPAT));
     const kt::FactoryPreset* fp =
         kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN && !location ? kt::findPreset(key) : nullptr;
-    double par[N_PARAMS];
-    if (!fp || !kt::presetValues(*fp, par)) {
+    double now[N_PARAMS], par[N_PARAMS];
+    kt::params(pl.k, now);
+    if (!fp || !kt::applyPreset(*fp, now, par)) {
         if (hpl && hpl->on_error) hpl->on_error(pl.host, kind, location, key, 0, "no such factory preset");
         return false;
     }

@@ -136,11 +136,10 @@ TEST(PresetSelector, TheNameFollowsTheParameters) {
     EXPECT_EQ(kvgui::presetLabel(g), "custom");
     kvgui::stepPreset(g, 1);
     EXPECT_EQ(kvgui::presetLabel(g), kt::FACTORY_PRESETS[indexOf("air") + 1].name);
-    // Every parameter goes through setParam, in order, with the preset's values.
-    // (the fake keeps the parameters it knows)
-    const size_t known = sizeof f.par / sizeof f.par[0];
-    ASSERT_EQ(f.calls.size(), known) << ft::str(f.calls);
-    for (size_t i = 0; i < known; ++i) {
+    // Every parameter a preset sets goes through setParam, in order, with the preset's
+    // values; the quality (oversampling) is not among them.
+    ASSERT_EQ(f.calls.size(), size_t(P_OVERSAMPLING)) << ft::str(f.calls);
+    for (size_t i = 0; i < f.calls.size(); ++i) {
         EXPECT_EQ(f.calls[i].id, int(i));
         EXPECT_EQ(f.calls[i].value, values(indexOf("air") + 1)[i]);
     }

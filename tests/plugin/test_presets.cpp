@@ -2,6 +2,7 @@
 // host walks it (providers, declared locations, metadata), and each preset loaded by
 // the preset-load extension, giving the values of its file and the sound of the same
 // state loaded as a state.
+#include "core/params.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -172,9 +173,9 @@ TEST(Presets, DiscoveryFactoryIsWalkedWithoutErrors) {
     }
 }
 
-// Each preset loads by its key: the values of its file (the others at their defaults),
-// the host told it loaded and asked to rescan the values; and the sound equals that of
-// the same values loaded as a state, bit for bit.
+// Each preset loads by its key: the values of its file (the others at their defaults,
+// but the quality, which stays the user's), the host told it loaded and asked to rescan
+// the values; and the sound equals that of the same values loaded as a state, bit for bit.
 TEST(Presets, LoadGivesTheFileValuesAndTheStateSound) {
     const double defs[9] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0};
     for (const auto& [key, values] : presetFiles()) {
@@ -183,7 +184,10 @@ TEST(Presets, LoadGivesTheFileValuesAndTheStateSound) {
         const auto* pl =
             static_cast<const clap_plugin_preset_load*>(in.p->get_extension(in.p, CLAP_EXT_PRESET_LOAD));
         ASSERT_NE(pl, nullptr);
+        const double quality = key == "air" ? 2.0 : key == "warmer" ? 1.0 : 0.0;
+        in.set(P_OVERSAMPLING, quality);
         ASSERT_TRUE(pl->from_location(in.p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, key.c_str())) << key;
+        EXPECT_EQ(in.value(P_OVERSAMPLING), quality) << key << ": the quality stays";
         EXPECT_EQ(ph.loaded, 1) << key;
         EXPECT_EQ(ph.rescans, 1) << key;
         for (clap_id id = 0; id < 9; ++id) {
