@@ -1,8 +1,6 @@
 // Netlist node numbering and the two-terminal element helpers.
 #include "circuit/net.h"
 
-#include <algorithm>
-
 namespace dk {
 
 int32_t Net::n(std::string_view name) {
@@ -25,14 +23,6 @@ void Net::c(std::string_view a, std::string_view b, double farads) {
     const int32_t nb = n(b);
     c(na, nb, farads);
 }
-
-void Net::r(int32_t a, int32_t b, double ohms) {
-    // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
-    // conductance into the nodal matrix.
-    res.push_back(R2{a, b, std::max(ohms, 0.001)});
-}
-
-void Net::c(int32_t a, int32_t b, double farads) { caps.push_back(R2{a, b, farads}); }
 
 void Net::clearElements() {
     res.clear();

@@ -4,6 +4,7 @@
 #pragma once
 #include "circuit/mat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -55,9 +56,14 @@ struct Net {
     void r(std::string_view a, std::string_view b, double ohms);
     // Capacitor a-b, stored unchanged.
     void c(std::string_view a, std::string_view b, double farads);
-    // The same two by node number, for a builder that numbers its nodes itself.
-    void r(int32_t a, int32_t b, double ohms);
-    void c(int32_t a, int32_t b, double farads);
+    // The same two by node number, for a builder that numbers its nodes itself
+    // (inline: a rebuild makes dozens of them).
+    void r(int32_t a, int32_t b, double ohms) {
+        // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
+        // conductance into the nodal matrix.
+        res.push_back(R2{a, b, std::max(ohms, 0.001)});
+    }
+    void c(int32_t a, int32_t b, double farads) { caps.push_back(R2{a, b, farads}); }
     // Empties every element list, keeping their storage, the names and nn.
     void clearElements();
 };

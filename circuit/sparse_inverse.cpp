@@ -61,23 +61,34 @@ __attribute__((always_inline)) inline double* row(double* a, size_t s, int32_t i
 
 // rl = rl - f*rj over the G groups of four from column lo, and rl[c] = 0 - f*d in
 // the pivot's column c, for every row l of rows but the pivot row j whose f = rl[c]
-// is not zero. G = 0: any number of groups, given in g.
+// is not zero. The pivot row's groups are held in registers across the rows (G <=
+// 7); G = 0: any number of groups, given in g, read from memory.
 template <int G>
-__attribute__((always_inline)) inline void update(double* a, size_t s, int32_t lo, int32_t g, int32_t j, uint64_t rows, double d) {
+__attribute__((always_inline)) inline void update(double* a, size_t s, int32_t lo, int32_t g, int32_t j, uint64_t rows,
+                                                  double d) {
     const size_t c = size_t(j) + 1;
     const double* rj = row(a, s, j) + lo;
-    const int32_t groups = G > 0 ? G : g;
+    V4 y[G > 0 ? G : 1];
+    for (int32_t k = 0; k < G; ++k) load4(y[k], rj + 4 * k);
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
         double* rl = row(a, s, __builtin_ctzll(r));
         const double f = rl[c];
         if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
         const V4 fv = {f, f, f, f};
         double* x = rl + lo;
-        for (int32_t k = 0; k < groups; ++k) {
-            V4 xv, yv;
-            load4(xv, x + 4 * k);
-            load4(yv, rj + 4 * k);
-            store4(x + 4 * k, xv - fv * yv);
+        if (G > 0) {
+            for (int32_t k = 0; k < G; ++k) {
+                V4 xv;
+                load4(xv, x + 4 * k);
+                store4(x + 4 * k, xv - fv * y[k]);
+            }
+        } else {
+            for (int32_t k = 0; k < g; ++k) {
+                V4 xv, yv;
+                load4(xv, x + 4 * k);
+                load4(yv, rj + 4 * k);
+                store4(x + 4 * k, xv - fv * yv);
+            }
         }
         rl[c] = 0.0 - f * d;
     }
