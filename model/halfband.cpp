@@ -93,29 +93,57 @@ void hbScale(Halfband& h, double k) {
 
 namespace {
 
-// One branch at the low rate: section i is y[n] = a_i·(x[n] - y[n-1]) + x[n-1], its
-// output the next section's input; z[i] is the previous input of section i, z[m] the
-// branch's previous output.
-inline double branch(const double* c, double* z, int32_t m, double x) {
-    for (int32_t i = 0; i < m; ++i) {
-        const double y = c[i] * (x - z[i + 1]) + z[i];
-        z[i] = x;
-        x = y;
+// One section of a branch at the low rate: y[n] = a·(x[n] - y[n-1]) + x[n-1], its output
+// the next section's input; z[i] is the previous input of section i, z[i + 1] its
+// previous output.
+inline double section(double c, double* z, int32_t i, double x) {
+    const double y = c * (x - z[i + 1]) + z[i];
+    z[i] = x;
+    return y;
+}
+
+// Both branches side by side, x0 through A0 and x1 through A1, section by section, so
+// that the two independent recursions overlap. M sections in each branch (both
+// designs have an even count); any other count goes section after section.
+template <int32_t M>
+inline void branchesOf(Halfband& h, double& x0, double& x1) {
+    for (int32_t i = 0; i < M; ++i) {
+        x0 = section(h.c0[i], h.z0, i, x0);
+        x1 = section(h.c1[i], h.z1, i, x1);
     }
-    z[m] = x;
-    return x;
+    h.z0[M] = x0;
+    h.z1[M] = x1;
+}
+
+inline void branches(Halfband& h, double& x0, double& x1) {
+    if (h.n0 == h.n1) {
+        switch (h.n0) {
+        case 2: branchesOf<2>(h, x0, x1); return;
+        case 4: branchesOf<4>(h, x0, x1); return;
+        default: break;
+        }
+    }
+    for (int32_t i = 0; i < h.n0; ++i) x0 = section(h.c0[i], h.z0, i, x0);
+    h.z0[h.n0] = x0;
+    for (int32_t i = 0; i < h.n1; ++i) x1 = section(h.c1[i], h.z1, i, x1);
+    h.z1[h.n1] = x1;
 }
 
 }  // namespace
 
 void hbUp(Halfband& h, double x, double* y) {
-    y[0] = branch(h.c0, h.z0, h.n0, x);
-    y[1] = branch(h.c1, h.z1, h.n1, x);
+    // y[2n] = (A0 x)[n], y[2n+1] = (A1 x)[n]
+    double x0 = x, x1 = x;
+    branches(h, x0, x1);
+    y[0] = x0;
+    y[1] = x1;
 }
 
 double hbDown(Halfband& h, const double* u) {
     // y[n] = ½·[(A0 u_odd)[n] + (A1 u_even)[n]]
-    return 0.5 * (branch(h.c0, h.z0, h.n0, u[1]) + branch(h.c1, h.z1, h.n1, u[0]));
+    double x0 = u[1], x1 = u[0];
+    branches(h, x0, x1);
+    return 0.5 * (x0 + x1);
 }
 
 }  // namespace korvane
