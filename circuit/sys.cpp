@@ -119,7 +119,8 @@ struct Part {
     int32_t off;  // column of its first column
 };
 
-void concat(Sys::Csr& s, int32_t rows, std::initializer_list<Part> parts) {
+template <size_t N>
+void concat(Sys::Csr& s, int32_t rows, const Part (&parts)[N]) {
     size_t room = 0;
     for (const Part& p : parts) room += size_t(rows > 0 ? rows : 0) * size_t(p.m->cols > 0 ? p.m->cols : 0);
     s.row.resize(size_t(rows > 0 ? rows : 0) + 1);
@@ -164,10 +165,14 @@ void Sys::finish() {
     for (int32_t i = 0; i < np; ++i)
         for (int32_t j = 0; j < np; ++j) MppT.at(i, j) = Mpp.at(j, i);
 
-    concat(P, np, {{&Mpx, 0}, {&Mpu, nx}});                    // P = [Mpx | Mpu]
-    concat(K, np, {{&Mpp, 0}});                                // K = Mpp
-    concat(X, nx, {{&Mxx, 0}, {&Mxu, nx}, {&Mxp, nx + nu}});  // X = [Mxx | Mxu | Mxp]
-    concat(O, no, {{&Mox, 0}, {&Mou, nx}, {&Mop, nx + nu}});  // O = [Mox | Mou | Mop]
+    const Part p[] = {{&Mpx, 0}, {&Mpu, nx}};                    // P = [Mpx | Mpu]
+    const Part k[] = {{&Mpp, 0}};                                // K = Mpp
+    const Part x[] = {{&Mxx, 0}, {&Mxu, nx}, {&Mxp, nx + nu}};  // X = [Mxx | Mxu | Mxp]
+    const Part o[] = {{&Mox, 0}, {&Mou, nx}, {&Mop, nx + nu}};  // O = [Mox | Mou | Mop]
+    concat(P, np, p);
+    concat(K, np, k);
+    concat(X, nx, x);
+    concat(O, no, o);
 
     P.fin(nx + nu, false);
     K.fin(np, false);
