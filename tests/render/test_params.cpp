@@ -25,7 +25,7 @@ std::map<int, std::string> stateLines(const std::string& text) {
 
 // The state with every parameter at its default (the plug-in's documented default state).
 const std::map<int, std::string> DEFAULTS = {{0, "0"}, {1, "3"},      {2, "0"},   {3, "0"}, {4, "0"},
-                                             {5, "0"}, {6, "847.13"}, {7, "-10"}, {8, "0"}};
+                                             {5, "0"}, {6, "847.13"}, {7, "-10"}, {8, "0"}, {9, "0"}};
 
 }  // namespace
 
@@ -82,6 +82,9 @@ TEST(RenderParams, KeysAndValueTextsSetTheRightParameter) {
         {"output=-4.5 dB", 8, "-4.5"},
         {"output level=+12", 8, "12"},
         {"8=-24", 8, "-24"},
+        {"oversampling=4x", 9, "2"},
+        {"oversampling=2", 9, "1"},
+        {"9=off", 9, "0"},
     };
     TempDir d;
     for (const Case& c : cases) {
@@ -101,7 +104,7 @@ TEST(RenderParams, UnknownKeysAndValuesAreRefusedByName) {
         const char* says;
     } cases[] = {
         {"volume=3", 5, "unknown parameter \"volume\""},
-        {"9=1", 5, "unknown parameter id 9"},
+        {"10=1", 5, "unknown parameter id 10"},
         {"=1", 5, "unknown parameter"},
         // The accepted forms are named: value texts and the numbers that mean them.
         {"bass=Lift +12 dB", 5,
@@ -200,7 +203,7 @@ TEST(RenderParams, AStateRoundTripsAndRendersLikeItsSettings) {
     ASSERT_EQ(render(a).code, 0);
     const std::string saved = slurp(d / "a.state");
     EXPECT_EQ(saved, "0=1.25\n1=1\n2=-0.29999999999999999\n3=1\n4=1\n5=1\n6=1234.5\n7=-3.2999999999999998\n"
-                     "8=2.2000000000000002\n");
+                     "8=2.2000000000000002\n9=0\n");
 
     // Loaded and saved again: the same bytes.
     ASSERT_EQ(render({"--state", d / "a.state", "--save-state", d / "b.state", "-q"}).code, 0);
