@@ -151,7 +151,7 @@ void drawPresetSelector(cairo_t* cr, const Gui& g);  // strip units, over everyt
 // The text of a knob's value, as the plug-in prints it for its parameter.
 std::string knobText(const Gui& g, int id);
 
-// Texts of the strip. The tone line, "BASS 0 dB · TILT +0 · no filter", from the nine
+// Texts of the strip. The tone line, "BASS 0 dB · TILT +0 · no filter", from the
 // parameter values; the reading beside a drive meter, "50 %" or a dash near zero
 // (u is already limited to 1.2).
 std::string toneText(const double* p);

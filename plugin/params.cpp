@@ -1,4 +1,4 @@
-// The params extension that presents the nine parameters of the core's table to a
+// The params extension that presents the parameters of the core's table to a
 // CLAP host.
 #include "plugin/plugin.h"
 

@@ -10,7 +10,7 @@
 
 static bool st_save(const clap_plugin* p, const clap_ostream* s) {
     if (!s || !s->write) return false;
-    char text[1024];  // nine lines of at most 27 bytes each
+    char text[1024];  // ten lines of at most 27 bytes each
     double par[N_PARAMS];
     kt::params(self(p)->k, par);
     const size_t len = kt::writeState(par, text, sizeof(text));

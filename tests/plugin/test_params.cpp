@@ -1,4 +1,4 @@
-// The nine parameters as a host sees them through "clap.params": information,
+// The ten parameters as a host sees them through "clap.params": information,
 // values, display texts and the texts typed back.
 #include "util.h"
 
