@@ -57,7 +57,7 @@ const char USAGE[] =
     "options:\n"
     "  --set KEY=VALUE     set a parameter: KEY is an id, a name or a key from --list\n"
     "                      (tilt, bass, balance, filter, slope, control, pivot, level,\n"
-    "                      output); VALUE is in the plug-in's own words, any case:\n"
+    "                      output, oversampling); VALUE is in the plug-in's own words:\n"
     "                      --set tilt=+2 --set bass=\"Lift +6 dB\" --set bass=+6\n"
     "                      --set filter=f2 --set pivot=2k\n"
     "  --state FILE        load a saved state first (--set values then apply on top)\n"

@@ -216,17 +216,21 @@ std::string settingsText(const Instance& in, const std::vector<Param>& ps) {
 }
 
 std::string listText(const Instance& in, const std::vector<Param>& ps) {
-    std::string s = " id  key       name\n";
+    // The key column is as wide as the longest key.
+    int keyWidth = 9;
+    for (const Param& p : ps) keyWidth = std::max(keyWidth, int(p.key.size()));
+    std::string s = " id  " + std::string("key") + std::string(size_t(keyWidth - 2), ' ') + "name\n";
+    const std::string indent(size_t(keyWidth + 6), ' ');
     char line[512];
     for (const Param& p : ps) {
-        std::snprintf(line, sizeof(line), "%3u  %-9s %s\n%15snow %s, default %s\n", unsigned(p.id), p.key.c_str(),
-                      p.name.c_str(), "", valueText(in, p, instValue(in, p.id)).c_str(),
+        std::snprintf(line, sizeof(line), "%3u  %-*s %s\n%snow %s, default %s\n", unsigned(p.id), keyWidth, p.key.c_str(),
+                      p.name.c_str(), indent.c_str(), valueText(in, p, instValue(in, p.id)).c_str(),
                       valueText(in, p, p.def).c_str());
         s += line;
         if (p.stepped)
-            s += std::string(15, ' ') + "values: " + stepTexts(in, p, " | ") + "\n";
+            s += indent + "values: " + stepTexts(in, p, " | ") + "\n";
         else
-            s += std::string(15, ' ') + "range: " + valueText(in, p, p.min) + " .. " + valueText(in, p, p.max) + "\n";
+            s += indent + "range: " + valueText(in, p, p.min) + " .. " + valueText(in, p, p.max) + "\n";
     }
     return s;
 }
