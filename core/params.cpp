@@ -260,6 +260,7 @@ bool paramParse(int32_t id, const char* text, double* out) {
         // "2k" or "2 kHz".
         if (!numberWithUnit(s, {"hz", "khz", "k"}, &v, &unit)) return false;
         if (unit[0] == 'k') v *= 1000.0;
+        if (!std::isfinite(v)) return false;  // "1e308k"
         break;
     case P_LEVEL: {
         // Its own text carries the voltage it gives in parentheses after the level.

@@ -361,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string text(reinterpret_cast<const char*>(b.p), len);
             b.p += len;
             b.n -= len;
-            FZ_CHECK(s.load(text), "a short state was refused");
+            s.load(text);  // ours or refused (a text with no line of ours changes nothing)
             s.checkParams();
             break;
         }

@@ -87,8 +87,10 @@ bool expectedValues(const std::string& text, double out[N_PARAMS]) {
         const size_t eq = line.find('=');
         if (eq != std::string::npos) {
             std::string key = line.substr(0, eq);
-            while (!key.empty() && std::strchr(" \t\r", key.back())) key.pop_back();
-            while (!key.empty() && std::strchr(" \t\r", key.front())) key.erase(0, 1);
+            // Blanks are space, tab and CR only (a NUL byte is an ordinary character).
+            auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+            while (!key.empty() && blank(key.back())) key.pop_back();
+            while (!key.empty() && blank(key.front())) key.erase(0, 1);
             const bool digits = !key.empty() && key.find_first_not_of("0123456789") == std::string::npos;
             const std::string digitsOnly = digits ? key.substr(std::min(key.find_first_not_of('0'), key.size())) : "";
             const bool small = digits && digitsOnly.size() <= 1;

@@ -246,6 +246,7 @@ TEST_F(ParamsTest, TextToValue) {
         {6, "500 Hz", 500.0},
         {6, "99999", 99999.0},  // not clamped here; the host clamps
         {6, "2 kilo", NAN},
+        {6, "1e308k", NAN},  // a thousand times the largest double is no number
         {9, "Off", 0.0},
         {9, "2x", 1.0},
         {9, "4x", 2.0},
