@@ -4,6 +4,7 @@
 #include "core/state_text.h"
 
 #include <cstring>
+#include <vector>
 #include <strings.h>
 
 namespace kt {
@@ -26,9 +27,19 @@ bool applyPreset(const FactoryPreset& p, const double* par, double* out) {
 }
 
 int matchingPreset(const double* par) {
-    for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) {
+    // The presets' values, read once: the editor asks on every timer tick.
+    struct Values {
         double v[N_PARAMS];
-        if (!presetValues(FACTORY_PRESETS[i], v)) continue;
+        bool ok;
+    };
+    static const std::vector<Values> table = [] {
+        std::vector<Values> t(static_cast<size_t>(FACTORY_PRESET_COUNT));
+        for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) t[size_t(i)].ok = presetValues(FACTORY_PRESETS[i], t[size_t(i)].v);
+        return t;
+    }();
+    for (int i = 0; i < FACTORY_PRESET_COUNT; ++i) {
+        if (!table[size_t(i)].ok) continue;
+        const double* v = table[size_t(i)].v;
         bool same = true;
         for (int k = 0; k < N_PARAMS && same; ++k) same = !presetSets(k) || v[k] == par[k];
         if (same) return i;

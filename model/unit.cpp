@@ -35,6 +35,8 @@ bool settle(Core& c, double fs, const Parts& p, const Setting& s) {
 
 bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn, int32_t q) {
     fs = rate;
+    // 15 ms glide, evaluated once per 64 samples of the host's rate.
+    glideA = 1.0 - std::exp(-64.0 / (0.015 * fs));
     parts = p;
     inGain = gainIn;
     target = t;
@@ -182,7 +184,7 @@ inline bool glide(double& v, double target, double a, double thr) {
 // geometrically, all with a 15 ms time constant evaluated once per 64 samples of the
 // host's rate (whatever the quality).
 void controlUpdate(Unit& u) {
-    const double a = 1.0 - std::exp(-64.0 / (0.015 * u.fs));
+    const double a = u.glideA;
     Setting S = u.running().set;
     const double tT = u.target.stepped ? roundHalfAway(u.target.tilt) : u.target.tilt;
     const double tP = u.target.pivot;
