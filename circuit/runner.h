@@ -4,6 +4,7 @@
 #pragma once
 #include "circuit/sys.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct Dev {
     int32_t first = 0;
     int32_t count = 1;
     double* param = nullptr;  // owned by the model; read by the device law
+    // A one-port device whose law gives exactly zero current and slope while its port
+    // voltage v has |v| < quiet (0: no such range) is not called there: the runner
+    // writes those zeros itself, which keeps a quiet limiter out of the per-sample cost.
+    double quiet = 0.0;
 };
 
 // Device law: writes the count port currents to i and the count x count Jacobian
@@ -50,12 +55,25 @@ struct Runner {
     std::vector<double> xnew;   // inductor-group state scratch, sized from the system
     std::vector<int> piv;       // LU pivot record, np entries
     Pack packP, packK, packX, packO;  // the products that set() made dense, repacked
+    // The fused products (when P, X and O are all dense): F holds the rows of P, then
+    // X, then O over the columns of [x; u]; T the rows of X and O (after as many zero
+    // rows as P has) over the columns of ip. Both in panels of up to 32 rows, laid out
+    // alike, so that T's sums continue F's where the Newton solve left them.
+    Pack packF, packT;
+    std::vector<double> fz;  // F's row sums, then with T's columns added: [base; vx; out]
+    bool fused = false;      // set() found P, X and O dense: step() takes the fused path
+    bool plain = false;      // set() prepares the plain path (each product on its own) all the same
+    bool baseline = false;   // the fused kernels in their baseline form even where AVX2 is
     std::vector<Dev> devs;
     DevFn devFn = nullptr;
     std::vector<int32_t> devGroup;
     std::vector<std::vector<int32_t>> grpDevs;
     std::vector<std::vector<int32_t>> grpPorts;
     std::vector<std::vector<Blk>> grpBlks;
+    // When every ordinary group is one single-port device (ones), its port and device
+    // per group, read by the sweeps without going through the group lists.
+    bool ones = false;
+    std::vector<int32_t> onePort, oneDev;
     int32_t maxIter = 12;
     int32_t jointTries = 4;
     int32_t sweeps = 6;
@@ -80,8 +98,15 @@ struct Runner {
     // Reserves the runner's system and scratch for systems of like's shape (every
     // product as if dense), without changing any state.
     void reserve(const Sys& like);
-    // One sample: in holds nu inputs, out receives one value per output.
+    // One sample: in holds nu inputs, out receives one value per output. The fused
+    // path and the plain one give the same bits.
     void step(const double* in, double* out);
+    // The Newton settle of the port voltages from the predictor (sweeps, joint
+    // attempts, the rescue), with base and vlin in place.
+    void settle();
+    // settle()'s sweeps when every ordinary group is one single-port device: the same
+    // operations as solveOne() group after group; true when they settled every group.
+    bool sweepOnes();
     // Newton solve of one device group; returns its residual at entry.
     double solveGroup(int group);
     // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().
@@ -101,6 +126,11 @@ struct Runner {
 // Newton update.
 inline void Runner::evalDev(int32_t d) {
     const Dev& v = devs[size_t(d)];
+    if (v.count == 1 && std::fabs(vp[size_t(v.first)]) < v.quiet) {
+        ip[size_t(v.first)] = 0.0;
+        jrow[size_t(v.first) * 16] = 0.0;
+        return;
+    }
     double J[16];
     devFn(v, vp.data() + v.first, ip.data() + v.first, J);
     double* jr = jrow.data() + size_t(v.first) * 16;

@@ -24,6 +24,13 @@ enum : int32_t {
 const char* const NODE_NAMES[NODES] = {"in", "A", "N", "O", "Cb", "W", "a1", "P1", "a2", "P3", "b1", "b2", "D",
                                        "E",  "F", "X", "M", "Y",  "K", "Z",  "L",  "Of", "Nf", "G",  "H",  "OUT"};
 
+// The limiter's knee voltage (the soft ramps' scale).
+constexpr double LIMITER_VT = 0.002;
+
+// Inside the rails by more than 40 knee voltages (plus a margin for rounding) both of
+// the limiter's ramps are below their cut-off and its law is exactly zero.
+inline double limiterQuiet(double rail) { return rail - 40.5 * LIMITER_VT; }
+
 // Op-amp: a transconductance aol/rout into the output node behind rout, and the
 // output limiter as a one-port device on {o, ground}, solved in its own Newton group.
 void opamp(Built& b, const Parts& p, int32_t plus, int32_t minus, int32_t out) {
@@ -40,6 +47,7 @@ void opamp(Built& b, const Parts& p, int32_t plus, int32_t minus, int32_t out) {
     dk::Dev d;
     d.first = int32_t(n.ports.size()) - 1;
     d.count = 1;
+    d.quiet = limiterQuiet(p.vclip);
     b.dev.push_back(d);
     b.group.push_back(int32_t(b.group.size()));
 }
@@ -178,11 +186,10 @@ void buildInto(Built& b, const Parts& p, const Setting& s, double k) {
 
 void devFn(const dk::Dev& d, const double* v, double* i, double* J) {
     const double Vc = *d.param;
-    const double Vt = 0.002;
+    const double Vt = LIMITER_VT;
     const double x = v[0];
-    // Inside the rails by more than 40 Vt (plus a margin for rounding) both ramps are
-    // below their cut-off and the law is exactly zero: skip the divisions.
-    if (std::fabs(x) < Vc - 40.5 * Vt) {
+    // Exactly zero inside the rails: skip the divisions.
+    if (std::fabs(x) < limiterQuiet(Vc)) {
         i[0] = 0.0;
         J[0] = 0.0;
         return;
