@@ -58,11 +58,10 @@ struct Net {
     void c(std::string_view a, std::string_view b, double farads);
     // The same two by node number, for a builder that numbers its nodes itself
     // (inline: a rebuild makes dozens of them).
-    void r(int32_t a, int32_t b, double ohms) {
-        // A 1 milliohm floor keeps a shorted switch contact from putting an infinite
-        // conductance into the nodal matrix.
-        res.push_back(R2{a, b, std::max(ohms, 0.001)});
-    }
+    void r(int32_t a, int32_t b, double ohms) { res.push_back(R2{a, b, Net::ohms(ohms)}); }
+    // The value r() stores for a resistance: a 1 milliohm floor keeps a shorted switch
+    // contact from putting an infinite conductance into the nodal matrix.
+    static double ohms(double v) { return std::max(v, 0.001); }
     void c(int32_t a, int32_t b, double farads) { caps.push_back(R2{a, b, farads}); }
     // Empties every element list, keeping their storage, the names and nn.
     void clearElements();

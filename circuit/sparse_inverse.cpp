@@ -59,36 +59,70 @@ inline void store4(double* p, const V4& v) { std::memcpy(p, &v, sizeof v); }
 // Row i (0-based, of the matrix) of the bordered storage.
 __attribute__((always_inline)) inline double* row(double* a, size_t s, int32_t i) { return a + size_t(i + 1) * s; }
 
-// rl = rl - f*rj over the G groups of four from column lo, and rl[c] = 0 - f*d in
-// the pivot's column c, for every row l of rows but the pivot row j whose f = rl[c]
-// is not zero. The pivot row's groups are held in registers across the rows (G <=
-// 7); G = 0: any number of groups, given in g, read from memory.
+// Step j's scaling and eliminations, the pivot row's G groups of four from column lo
+// held in registers (G <= 7): rj = rj * d with d = 1/pivot, its column c = j + 1
+// becoming d and its ground entry kept +0; then for every row l of rows but j whose
+// f = rl[c] is not zero, rl = rl - f*rj and rl[c] = 0 - f*d. The lanes are set in
+// registers rather than by scalar stores into the groups just written, which would
+// hold the next loads of those groups up.
 template <int G>
-__attribute__((always_inline)) inline void update(double* a, size_t s, int32_t lo, int32_t g, int32_t j, uint64_t rows,
-                                                  double d) {
+__attribute__((always_inline)) inline void scaleAndUpdate(double* a, size_t s, int32_t lo, int32_t j, uint64_t rows) {
     const size_t c = size_t(j) + 1;
-    const double* rj = row(a, s, j) + lo;
-    V4 y[G > 0 ? G : 1];
-    for (int32_t k = 0; k < G; ++k) load4(y[k], rj + 4 * k);
+    double* rj = row(a, s, j) + lo;
+    const double d = 1.0 / rj[c - size_t(lo)];
+    const V4 dv = {d, d, d, d};
+    const V4 zero = {0.0, 0.0, 0.0, 0.0};
+    const M4 lane = {0, 1, 2, 3};
+    V4 y[G];
+#pragma GCC unroll 8
+    for (int32_t k = 0; k < G; ++k) {
+        load4(y[k], rj + 4 * k);
+        const M4 col = lane + (long long)(lo + 4 * k);
+        y[k] = y[k] * dv;
+        y[k] = col == (long long)c ? dv : y[k];
+        y[k] = col == 0 ? zero : y[k];
+        store4(rj + 4 * k, y[k]);
+    }
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
         double* rl = row(a, s, __builtin_ctzll(r));
         const double f = rl[c];
         if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
         const V4 fv = {f, f, f, f};
         double* x = rl + lo;
-        if (G > 0) {
-            for (int32_t k = 0; k < G; ++k) {
-                V4 xv;
-                load4(xv, x + 4 * k);
-                store4(x + 4 * k, xv - fv * y[k]);
-            }
-        } else {
-            for (int32_t k = 0; k < g; ++k) {
-                V4 xv, yv;
-                load4(xv, x + 4 * k);
-                load4(yv, rj + 4 * k);
-                store4(x + 4 * k, xv - fv * yv);
-            }
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < G; ++k) {
+            V4 xv;
+            load4(xv, x + 4 * k);
+            store4(x + 4 * k, xv - fv * y[k]);
+        }
+        rl[c] = 0.0 - f * d;
+    }
+}
+
+// The same for any number of groups g, the pivot row read from memory.
+__attribute__((always_inline)) inline void scaleAndUpdateAny(double* a, size_t s, int32_t lo, int32_t hi, int32_t j,
+                                                             uint64_t rows) {
+    const size_t c = size_t(j) + 1;
+    double* rj = row(a, s, j);
+    const double d = 1.0 / rj[c];
+    const V4 dv = {d, d, d, d};
+    for (int32_t k = lo; k < hi; k += 4) {
+        V4 x;
+        load4(x, rj + k);
+        store4(rj + k, x * dv);
+    }
+    rj[0] = 0.0;
+    rj[c] = d;
+    for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
+        double* rl = row(a, s, __builtin_ctzll(r));
+        const double f = rl[c];
+        if (f == 0.0) continue;
+        const V4 fv = {f, f, f, f};
+        for (int32_t k = lo; k < hi; k += 4) {
+            V4 xv, yv;
+            load4(xv, rl + k);
+            load4(yv, rj + k);
+            store4(rl + k, xv - fv * yv);
         }
         rl[c] = 0.0 - f * d;
     }
@@ -127,25 +161,15 @@ __attribute__((always_inline)) inline void step(double* a, size_t s, int32_t j, 
         }
         std::swap(orig[j], orig[p]);
     }
-    const double d = 1.0 / rj[j + 1];
-    const V4 dv = {d, d, d, d};
-    for (int32_t c = lo; c < hi; c += 4) {
-        V4 x;
-        load4(x, rj + c);
-        store4(rj + c, x * dv);
-    }
-    rj[0] = 0.0;
-    rj[j + 1] = d;
-    const int32_t groups = (hi - lo) / 4;
-    switch (groups) {
-        case 1: update<1>(a, s, lo, groups, j, rows, d); break;
-        case 2: update<2>(a, s, lo, groups, j, rows, d); break;
-        case 3: update<3>(a, s, lo, groups, j, rows, d); break;
-        case 4: update<4>(a, s, lo, groups, j, rows, d); break;
-        case 5: update<5>(a, s, lo, groups, j, rows, d); break;
-        case 6: update<6>(a, s, lo, groups, j, rows, d); break;
-        case 7: update<7>(a, s, lo, groups, j, rows, d); break;
-        default: update<0>(a, s, lo, groups, j, rows, d); break;
+    switch ((hi - lo) / 4) {
+        case 1: scaleAndUpdate<1>(a, s, lo, j, rows); break;
+        case 2: scaleAndUpdate<2>(a, s, lo, j, rows); break;
+        case 3: scaleAndUpdate<3>(a, s, lo, j, rows); break;
+        case 4: scaleAndUpdate<4>(a, s, lo, j, rows); break;
+        case 5: scaleAndUpdate<5>(a, s, lo, j, rows); break;
+        case 6: scaleAndUpdate<6>(a, s, lo, j, rows); break;
+        case 7: scaleAndUpdate<7>(a, s, lo, j, rows); break;
+        default: scaleAndUpdateAny(a, s, lo, hi, j, rows); break;
     }
 }
 
@@ -222,21 +246,31 @@ __attribute__((always_inline)) inline bool solve(double* a, size_t s, int32_t n,
     }
 
     // A zero or a value that is not finite anywhere: let invert() decide those bits.
-    // x*0 == 0 holds for finite x only. Whole groups of four stored columns, the
-    // ground entry and the padding set to 1 to pass (and the ground entry put back).
+    // x*0 == 0 holds for finite x only. Whole groups of four stored columns, group by
+    // group and two rows at a time, the ground column and the padding past column n
+    // passing whatever they hold.
     const V4 zero = {0.0, 0.0, 0.0, 0.0};
-    M4 good = {-1, -1, -1, -1};
-    for (int32_t i = 0; i < n; ++i) {
-        double* r = row(a, s, i);
-        r[0] = 1.0;
-        for (size_t c = size_t(n) + 1; c < s; ++c) r[c] = 1.0;
-        for (size_t c = 0; c < s; c += 4) {
-            V4 x;
-            load4(x, r + c);
-            good &= (x * zero == zero) & (x != zero);
+    const M4 lane = {0, 1, 2, 3};
+    M4 good0 = {-1, -1, -1, -1}, good1 = good0;
+    for (size_t c = 0; c < s; c += 4) {
+        const M4 col = lane + (long long)c;
+        const M4 pass = (col == 0) | (col > (long long)n);
+        const double* r = row(a, s, 0) + c;
+        int32_t i = 0;
+        for (; i + 2 <= n; i += 2, r += 2 * s) {
+            V4 x, y;
+            load4(x, r);
+            load4(y, r + s);
+            good0 &= ((x * zero == zero) & (x != zero)) | pass;
+            good1 &= ((y * zero == zero) & (y != zero)) | pass;
         }
-        r[0] = 0.0;
+        if (i < n) {
+            V4 x;
+            load4(x, r);
+            good0 &= ((x * zero == zero) & (x != zero)) | pass;
+        }
     }
+    const M4 good = good0 & good1;
     if ((good[0] & good[1] & good[2] & good[3]) == 0) return false;
     // Column k + 1 holds column orig[k] + 1 of the inverse.
     pos[0] = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace korvane {
 
@@ -67,6 +68,26 @@ inline void softRamp(double z, double& S, double& sigma) {
     }
 }
 
+// The tilt chain's two halves around the tap: "P1"-"W" and "W"-"P3" (ohm).
+void tiltHalves(const Parts& p, const Setting& s, double& toW, double& fromW) {
+    // The tap of the switch's resistor chain, interpolated between detents in smooth mode.
+    const double t = s.stepped ? roundHalfAway(s.tilt) : s.tilt;
+    double Rt = 0.0;
+    for (double v : p.rt) Rt += v;
+    const double Rw = tiltTap(p, t);
+    toW = std::max(1.0, Rw);
+    fromW = std::max(1.0, Rt - Rw);
+}
+
+// The balance pot's two halves: "E"-"F" and "F"-ground (ohm).
+void balanceHalves(const Parts& p, const Setting& s, double& top, double& bottom) {
+    double w = s.balance;
+    if (w < 0.0) w = balC();
+    if (w >= 1.0) w = 1.0;
+    top = std::max(1.0, p.rbal * (1.0 - w));
+    bottom = std::max(1.0, p.rbal * w);
+}
+
 }  // namespace
 
 double tiltTap(const Parts& p, double t) {
@@ -101,6 +122,7 @@ void rebuildInto(Built& b, const Parts& p, const Setting& s, double k) {
     n.c(O, CB, p.cfb);
     n.c(W, N, p.cw);
     opamp(b, p, GND, N, O);  // IC12, inverting tilt/bass stage
+    b.glided.pivot = int32_t(n.caps.size());
     n.c(A, A1, k * p.ca1);
     n.r(A1, P1, p.ra1);
     n.c(A, A2, k * p.ca2);
@@ -112,13 +134,11 @@ void rebuildInto(Built& b, const Parts& p, const Setting& s, double k) {
     n.c(B2, CB, k * p.cb2);
     n.r(CB, P1, p.rb0);
 
-    // Tilt: the tap of the switch's resistor chain, interpolated between detents in smooth mode.
-    const double t = s.stepped ? roundHalfAway(s.tilt) : s.tilt;
-    double Rt = 0.0;
-    for (double v : p.rt) Rt += v;
-    const double Rw = tiltTap(p, t);
-    n.r(P1, W, std::max(1.0, Rw));
-    n.r(W, P3, std::max(1.0, Rt - Rw));
+    double toW, fromW;
+    tiltHalves(p, s, toW, fromW);
+    b.glided.tilt = int32_t(n.res.size());
+    n.r(P1, W, toW);
+    n.r(W, P3, fromW);
 
     n.r(A, D, p.rd);
     n.c(A, D, p.cd);
@@ -136,11 +156,11 @@ void rebuildInto(Built& b, const Parts& p, const Setting& s, double k) {
 
     n.c(O, E, p.cout);
 
-    double w = s.balance;
-    if (w < 0.0) w = balC();
-    if (w >= 1.0) w = 1.0;
-    n.r(E, F, std::max(1.0, p.rbal * (1.0 - w)));
-    n.r(F, GND, std::max(1.0, p.rbal * w));
+    double top, bottom;
+    balanceHalves(p, s, top, bottom);
+    b.glided.balance = int32_t(n.res.size());
+    n.r(E, F, top);
+    n.r(F, GND, bottom);
 
     const bool filterOn = s.filter != 0;
     const bool slopeClosed = !filterOn || s.slope;
@@ -174,6 +194,34 @@ void rebuildInto(Built& b, const Parts& p, const Setting& s, double k) {
         o.b = GND;
         n.outs.push_back(o);
     }
+    Built::Glided& g = b.glided;
+    g.parts = p;
+    g.bass = s.bass;
+    g.filter = s.filter;
+    g.slope = s.slope;
+    g.set = true;
+}
+
+bool retuneInto(Built& b, const Parts& p, const Setting& s, double k) {
+    Built::Glided& g = b.glided;
+    if (!g.set || s.bass != g.bass || s.filter != g.filter || s.slope != g.slope ||
+        std::memcmp(&p, &g.parts, sizeof p) != 0)
+        return false;
+    dk::Net& n = b.net;
+    // The values rebuildInto() gives these elements, through the same helpers.
+    dk::Net::R2* cap = n.caps.data() + g.pivot;
+    cap[0].v = k * p.ca1;
+    cap[1].v = k * p.ca2;
+    cap[2].v = k * p.cb1;
+    cap[3].v = k * p.cb2;
+    double toW, fromW, top, bottom;
+    tiltHalves(p, s, toW, fromW);
+    balanceHalves(p, s, top, bottom);
+    n.res[size_t(g.tilt)].v = dk::Net::ohms(toW);
+    n.res[size_t(g.tilt) + 1].v = dk::Net::ohms(fromW);
+    n.res[size_t(g.balance)].v = dk::Net::ohms(top);
+    n.res[size_t(g.balance) + 1].v = dk::Net::ohms(bottom);
+    return true;
 }
 
 void buildInto(Built& b, const Parts& p, const Setting& s, double k) {

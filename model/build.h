@@ -18,6 +18,18 @@ struct Built {
     std::vector<dk::Dev> dev;    // one per op-amp limiter, in build order
     std::vector<int32_t> group;  // Newton group of each device (IC12: 0, IC19: 1)
     double rail = 0.0;           // clip voltage the device law reads
+    // What the last rebuild was made from beyond the glided controls, and where it put
+    // the elements tilt, pivot and balance move, for retuneInto(). set is false until a
+    // rebuild has filled it.
+    struct Glided {
+        bool set = false;
+        Parts parts;
+        int32_t bass = 0, filter = 0;
+        bool slope = false;
+        int32_t tilt = 0;     // res: "P1"-"W", then "W"-"P3"
+        int32_t balance = 0;  // res: "E"-"F", then "F"-ground
+        int32_t pivot = 0;    // caps: ca1, ca2, cb1, cb2 from here on
+    } glided;
 };
 
 // Output probes of every built netlist.
@@ -30,6 +42,12 @@ void buildInto(Built& b, const Parts& p, const Setting& s, double k);
 // rebuild. It reuses b's storage, so once b has held the largest netlist (a bass
 // lift adds a resistor) it allocates nothing.
 void rebuildInto(Built& b, const Parts& p, const Setting& s, double k);
+
+// When b holds the netlist rebuildInto() made from the same parts (bit for bit) and
+// s's switches (bass, filter, slope), only tilt, pivot and balance can differ: their
+// values are rewritten in place, to the bits rebuildInto() gives them, and true is
+// returned. Otherwise b is left as it is and false returned.
+bool retuneInto(Built& b, const Parts& p, const Setting& s, double k);
 
 // Op-amp output limiter: an odd, smooth clamp conducting 10 kS beyond +-rail.
 void devFn(const dk::Dev& d, const double* v, double* i, double* J);

@@ -86,7 +86,8 @@ void Core::apply(const Setting& s) {
     // (activation, main thread) rather than inside a glide on the audio thread.
     pivot0();
     capScale = pivotScale(s.pivot);
-    rebuildInto(built, parts, s, capScale);
+    // A glide moves element values only: rewrite those unless a switch or a part changed.
+    if (!retuneInto(built, parts, s, capScale)) rebuildInto(built, parts, s, capScale);
 
     // The runner refuses a system that failed to compile (or whose devices do not
     // fit it) and keeps running the previous one, so the device data only changes

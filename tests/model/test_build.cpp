@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace korvane;
 
@@ -162,6 +164,74 @@ TEST(Build, PivotScaleOnlyMovesTheFourTiltCapacitors) {
         const bool scaled = k >= 3 && k <= 6;  // ca1, ca2, cb1, cb2 in build order
         EXPECT_DOUBLE_EQ(b.net.caps[k].v, a.net.caps[k].v * (scaled ? 0.5 : 1.0)) << "capacitor " << k;
     }
+}
+
+// Every element list of two netlists, bit for bit.
+bool sameBits(const dk::Net& a, const dk::Net& b) {
+    const auto same2 = [](const std::vector<dk::Net::R2>& x, const std::vector<dk::Net::R2>& y) {
+        if (x.size() != y.size()) return false;
+        for (size_t k = 0; k < x.size(); ++k)
+            if (x[k].a != y[k].a || x[k].b != y[k].b || std::memcmp(&x[k].v, &y[k].v, sizeof(double)) != 0)
+                return false;
+        return true;
+    };
+    return a.nn == b.nn && same2(a.res, b.res) && same2(a.caps, b.caps) && a.src.size() == b.src.size() &&
+           a.ports.size() == b.ports.size() && a.outs.size() == b.outs.size() && a.vcs.size() == b.vcs.size();
+}
+
+// retuneInto() after a rebuild for one setting gives the bits a rebuild for the next
+// one gives, when only the glided controls moved; a switch or a part that changed
+// refuses it and leaves the netlist alone.
+TEST(Build, RetuneGivesTheRebuildsBits) {
+    Setting from;
+    from.stepped = false;
+    from.tilt = -0.7;
+    from.pivot = 400.0;
+    from.balance = 0.3;
+    from.bass = 2;
+    from.filter = 1;
+    Parts other = PARTS0;
+    other.rbal = 10000.0;
+    struct Case {
+        const char* what;
+        double tilt, balance, k;
+        int32_t bass, filter;
+        bool slope, stepped;
+        const Parts* parts;
+        bool retuned;
+    };
+    const Case cases[] = {
+        {"tilt", 0.45, 0.3, 1.0, 2, 1, false, false, &PARTS0, true},
+        {"tilt stepped", 0.45, 0.3, 1.0, 2, 1, false, true, &PARTS0, true},
+        {"tilt beyond the chain", -4.0, 0.3, 1.0, 2, 1, false, false, &PARTS0, true},
+        {"balance", -0.7, 0.95, 1.0, 2, 1, false, false, &PARTS0, true},
+        {"balance centre", -0.7, -1.0, 1.0, 2, 1, false, false, &PARTS0, true},
+        {"balance at the top", -0.7, 1.5, 1.0, 2, 1, false, false, &PARTS0, true},
+        {"pivot", -0.7, 0.3, 0.37, 2, 1, false, false, &PARTS0, true},
+        {"all three", 2.9, 0.0, 2.5, 2, 1, false, false, &PARTS0, true},
+        {"bass", -0.7, 0.3, 1.0, -2, 1, false, false, &PARTS0, false},
+        {"filter", -0.7, 0.3, 1.0, 2, 2, false, false, &PARTS0, false},
+        {"slope", -0.7, 0.3, 1.0, 2, 1, true, false, &PARTS0, false},
+        {"parts", -0.7, 0.3, 1.0, 2, 1, false, false, &other, false},
+    };
+    for (const Case& c : cases) {
+        Setting to = from;
+        to.tilt = c.tilt;
+        to.balance = c.balance;
+        to.bass = c.bass;
+        to.filter = c.filter;
+        to.slope = c.slope;
+        to.stepped = c.stepped;
+        Built b;
+        buildInto(b, PARTS0, from, 1.3);
+        const Built before = b;
+        Built ref;
+        buildInto(ref, *c.parts, to, c.k);
+        EXPECT_EQ(retuneInto(b, *c.parts, to, c.k), c.retuned) << c.what;
+        EXPECT_TRUE(sameBits(b.net, c.retuned ? ref.net : before.net)) << c.what;
+    }
+    Built empty;
+    EXPECT_FALSE(retuneInto(empty, PARTS0, from, 1.0)) << "nothing built yet";
 }
 
 TEST(Build, LimiterLaw) {
