@@ -25,21 +25,26 @@ struct Tone {
     dk::Runner run;
     bool ok = false;
 
-    Tone() {
+    // path: 0 the plain one, 1.. the fused one with vectors up to dk::Isa path - 1.
+    explicit Tone(int64_t path) {
         korvane::buildInto(built, korvane::Parts{}, korvane::Setting{}, 1.0);
         dk::Compiler comp;
         const dk::Sys sys = comp.compile(built.net, FS);
         run.devs = built.dev;
         run.devGroup = built.group;
         run.devFn = korvane::devFn;
+        run.plain = path == 0;
+        run.widest = int32_t(path > 0 ? path - 1 : 0);
         ok = run.set(sys);
         run.stepLimit = 8.0;
         for (dk::Dev& d : run.devs) d.param = &built.rail;
     }
 };
 
+// Path: 0 the plain one (each product on its own), 1 the fused one in its baseline
+// form, 2 the fused one with AVX2 vectors where the processor has them.
 void stepBench(benchmark::State& st, double amp) {
-    Tone t;
+    Tone t(st.range(0));
     if (!t.ok) {
         st.SkipWithError("the tone section did not compile");
         return;
@@ -73,8 +78,8 @@ void BM_RunnerStepIdle(benchmark::State& st) { stepBench(st, 0.05); }
 void BM_RunnerStepLoud(benchmark::State& st) { stepBench(st, 3.0); }
 void BM_RunnerStepClipping(benchmark::State& st) { stepBench(st, 12.0); }
 
-BENCHMARK(BM_RunnerStepIdle);
-BENCHMARK(BM_RunnerStepLoud);
-BENCHMARK(BM_RunnerStepClipping);
+BENCHMARK(BM_RunnerStepIdle)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_RunnerStepLoud)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_RunnerStepClipping)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 namespace dk {
 
@@ -131,6 +132,179 @@ __attribute__((target_clones("avx2", "default"), noinline)) void panelMul(const 
         default: panels<8, V4>(p, x, y); return;
     }
 }
+
+// The fused products: up to 32 rows in one panel, so that all of the step's
+// independent row sums advance together instead of one product's after another's
+// (each row's sum is a chain of dependent additions; side by side they overlap).
+// A panel's rows are a whole number of the kernel's vectors (lanes doubles each).
+constexpr int32_t FUSED_ROWS = 32;
+int32_t fusedBlk(int32_t rows, int32_t lanes) {
+    const int32_t b = (rows + lanes - 1) / lanes * lanes;
+    return b < lanes ? lanes : b > FUSED_ROWS ? FUSED_ROWS : b;
+}
+int32_t isaLanes(int32_t isa) { return isa == ISA_AVX2 ? 4 : 2; }
+
+// Packs the rows of the dense products ms, one after another, columns c0 ..
+// c0 + cols - 1 of each, into panels of p.blk rows, each panel column-major; rows
+// past the last one are zero.
+void packRows(Runner::Pack& p, int32_t lanes, std::initializer_list<const Sys::Csr*> ms, int32_t c0,
+              int32_t cols) {
+    int32_t rows = 0;
+    for (const Sys::Csr* m : ms) rows += m->rows();
+    p.rows = rows;
+    p.cols = cols;
+    p.blk = fusedBlk(rows, lanes);
+    const int32_t B = p.blk;
+    const int32_t panels = (rows + B - 1) / B;
+    p.a.assign(size_t(panels) * size_t(B) * size_t(cols), 0.0);
+    int32_t r = 0;
+    for (const Sys::Csr* m : ms) {
+        const int32_t n = m->ncol;
+        for (int32_t i = 0; i < m->rows(); ++i, ++r) {
+            const double* src = m->full.data() + size_t(i) * size_t(n) + size_t(c0);
+            double* dst = p.a.data() + size_t(r / B) * size_t(B) * size_t(cols) + size_t(r % B);
+            for (int32_t j = 0; j < cols; ++j) dst[size_t(j) * size_t(B)] = src[j];
+        }
+    }
+}
+
+// Two or four doubles at any 8-byte boundary: loads and stores of whole registers.
+typedef double V2u __attribute__((vector_size(16), aligned(8)));
+typedef double V4u __attribute__((vector_size(32), aligned(8)));
+template <typename V> struct Unaligned;
+template <> struct Unaligned<V2> { typedef V2u T; };
+template <> struct Unaligned<V4> { typedef V4u T; };
+
+// By reference rather than by value: a 32-byte vector passed around in the baseline
+// build would need a different calling convention than in the AVX2 one.
+template <typename V>
+__attribute__((always_inline)) inline void ld(V& v, const double* p) {
+    v = *reinterpret_cast<const typename Unaligned<V>::T*>(p);
+}
+template <typename V>
+__attribute__((always_inline)) inline void st(double* p, const V& v) {
+    *reinterpret_cast<typename Unaligned<V>::T*>(p) = v;
+}
+
+// One panel of W vectors of L rows, acc[r] += a[r][j]*x[j] for j = 0 .. C - 1 in
+// order: every row's sum is the plain left-to-right sum over the columns.
+template <typename V, int W>
+__attribute__((always_inline)) inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    for (int32_t j = 0; j < C; ++j) {
+        V b;
+        for (int l = 0; l < L; ++l) b[l] = x[j];
+        const double* aj = a + size_t(j) * size_t(L * W);
+        for (int k = 0; k < W; ++k) {
+            V ak;
+            ld(ak, aj + L * k);
+            acc[k] += ak * b;
+        }
+    }
+}
+
+// y = A*[x; u] for the head's panels (x's columns, then u's), or y += A*x for the
+// tail's (continuing the sums y holds), W vectors per panel.
+template <typename V, int W, bool Head>
+__attribute__((always_inline)) inline void fusedPanels(const Runner::Pack& p, const double* x, int32_t nx,
+                                                       const double* u, double* y) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    const int32_t B = L * W, C = p.cols;
+    const double* a = p.a.data();
+    for (int32_t r0 = 0; r0 < p.rows; r0 += B, a += size_t(B) * size_t(C), y += B) {
+        V acc[W];
+        for (int k = 0; k < W; ++k) {
+            if (Head)
+                acc[k] = V{};
+            else
+                ld(acc[k], y + L * k);
+        }
+        if (Head) {
+            panelCols<V, W>(acc, a, nx, x);
+            panelCols<V, W>(acc, a + size_t(nx) * size_t(B), C - nx, u);
+        } else {
+            panelCols<V, W>(acc, a, C, x);
+        }
+        for (int k = 0; k < W; ++k) st(y + L * k, acc[k]);
+    }
+}
+
+// The panel height (a multiple of V's lanes up to 32 rows) picks the instance.
+template <typename V, bool Head, int W = 1>
+__attribute__((always_inline)) inline void fusedBy(const Runner::Pack& p, const double* x, int32_t nx,
+                                                   const double* u, double* y) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    if constexpr (W * L >= FUSED_ROWS) {
+        fusedPanels<V, W, Head>(p, x, nx, u, y);
+    } else {
+        if (p.blk == W * L)
+            fusedPanels<V, W, Head>(p, x, nx, u, y);
+        else
+            fusedBy<V, Head, W + 1>(p, x, nx, u, y);
+    }
+}
+
+// The fused step's head: fz = [X; O; P] over [x; u], every row's sum from 0.
+template <typename V>
+__attribute__((always_inline)) inline void headBy(Runner& r, const double* in) {
+    fusedBy<V, true>(r.packF, r.x.data(), r.sys.nx, in, r.fz.data());
+}
+
+// op(i) for i = k .. n - 1 where n - k < 4 (the elements left after whole vectors),
+// without a loop for the compiler to vectorise behind run-time checks.
+template <typename Op>
+__attribute__((always_inline)) inline void rest(int32_t k, int32_t n, Op op) {
+    switch (n - k) {
+        case 3: op(k + 2); [[fallthrough]];
+        case 2: op(k + 1); [[fallthrough]];
+        case 1: op(k); [[fallthrough]];
+        default: break;
+    }
+}
+
+// dst[i] = src[i], i < n, four at a time.
+__attribute__((always_inline)) inline void copyBy(double* dst, const double* src, int32_t n) {
+    int32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        V4 v;
+        ld(v, src + k);
+        st(dst + k, v);
+    }
+    rest(k, n, [&](int32_t i) { dst[i] = src[i]; });
+}
+
+// The fused step's tail, once the port currents are settled: the columns of ip
+// added to the sums of X's and O's rows, vx and out read off, and the capacitors'
+// trapezoidal histories advanced, x <- -(2*gc*vx + x) (element by element, so in
+// vectors as in scalars).
+template <typename V>
+__attribute__((always_inline)) inline void tailBy(Runner& r, double* out) {
+    const double* f = r.fz.data();
+    fusedBy<V, false>(r.packT, r.ip.data(), 0, nullptr, r.fz.data());
+    const int32_t nx = r.sys.nx, no = r.sys.no, nc = r.sys.nc;
+    copyBy(r.vx.data(), f, nx);
+    copyBy(out, f + nx, no);
+    double* xs = r.x.data();
+    const double* gc = r.sys.gc.data();
+    int32_t k = 0;
+    for (; k + 4 <= nc; k += 4) {
+        V4 g, v, h;
+        ld(g, gc + k);
+        ld(v, f + k);
+        ld(h, xs + k);
+        const V4 y = -((g + g) * v + h);
+        st(xs + k, y);
+    }
+    rest(k, nc, [&](int32_t i) { xs[i] = -((gc[i] + gc[i]) * f[i] + xs[i]); });
+}
+
+// Both in their two forms, the baseline one and the AVX2 one (no FMA): the same
+// bits, tested against each other and against the plain path. (An AVX-512 form was
+// slower than the AVX2 one on the machines measured.)
+__attribute__((noinline)) void headBase(Runner& r, const double* in) { headBy<V2>(r, in); }
+__attribute__((target("avx2"), noinline)) void headAvx2(Runner& r, const double* in) { headBy<V4>(r, in); }
+__attribute__((noinline)) void tailBase(Runner& r, double* out) { tailBy<V2>(r, out); }
+__attribute__((target("avx2"), noinline)) void tailAvx2(Runner& r, double* out) { tailBy<V4>(r, out); }
 
 // y = A*x for one of the system's products, in the storage set() chose: the repacked
 // panels when dense, the compressed rows otherwise (two interleaved partial sums).
@@ -251,10 +425,27 @@ void load(Runner& r, int32_t G) {
         sys.X.fin(sys.X.ncol, true);
         sys.O.fin(sys.O.ncol, true);
     }
-    pack(sys.P, r.packP);
+    // With P, X and O dense the step takes the fused path and the plain packs stay
+    // empty; K is small and applied the same way on both paths.
+    r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
-    pack(sys.X, r.packX);
-    pack(sys.O, r.packO);
+    if (r.fused) {
+        r.isa = std::min(BEST_ISA, r.widest);
+        const int32_t lanes = isaLanes(r.isa);
+        packRows(r.packF, lanes, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu);
+        packRows(r.packT, lanes, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np);
+        const int32_t B = r.packF.blk;
+        r.fz.assign(size_t((r.packF.rows + B - 1) / B) * size_t(B), 0.0);
+        Sys::Csr none;
+        pack(none, r.packP);
+        pack(none, r.packX);
+        pack(none, r.packO);
+    } else {
+        pack(sys.P, r.packP);
+        pack(sys.X, r.packX);
+        pack(sys.O, r.packO);
+        r.packF.rows = r.packT.rows = 0;
+    }
     if (r.vp.size() != np) {
         r.vp.assign(np, 0.0);
         r.ip.assign(np, 0.0);
@@ -293,6 +484,15 @@ void load(Runner& r, int32_t G) {
             for (int32_t p = 0; p < v.count; ++p) r.grpPorts[g].push_back(v.first + p);
             r.grpBlks[g].push_back({v.first, v.count});
         }
+    }
+    r.ones = G > 0;
+    r.onePort.resize(size_t(G));
+    r.oneDev.resize(size_t(G));
+    for (size_t g = 0; g < size_t(G); ++g) {
+        const bool one = r.grpPorts[g].size() == 1;
+        r.ones = r.ones && one;
+        r.onePort[g] = one ? r.grpPorts[g][0] : -1;
+        r.oneDev[g] = one ? r.grpDevs[g][0] : -1;
     }
     r.z.assign(nx + nu + np, 0.0);
     r.kip.assign(np, 0.0);
@@ -336,6 +536,8 @@ void Runner::reserve(const Sys& like) {
     jac.reserve(np * np);
     piv.reserve(np);
     z.reserve(nx + nu + np);
+    onePort.reserve(np);
+    oneDev.reserve(np);
     size_t wmax = 0;
     for (const Mat& l : like.lg) wmax = std::max(wmax, size_t(l.rows));
     xnew.reserve(wmax);
@@ -343,41 +545,31 @@ void Runner::reserve(const Sys& like) {
     packK.a.reserve(packSize(like.K));
     packX.a.reserve(packSize(like.X));
     packO.a.reserve(packSize(like.O));
+    // The fused packs as if every product were dense, at the widest vectors.
+    const int32_t rows = like.np + like.nx + like.no, B = fusedBlk(rows, 4);
+    const size_t height = size_t((rows + B - 1) / B) * size_t(B);
+    packF.a.reserve(height * (nx + nu));
+    packT.a.reserve(height * np);
+    fz.reserve(height);
 }
 
-void Runner::step(const double* in, double* out) {
-    const int32_t nx = sys.nx, nu = sys.nu, np = sys.np, nc = sys.nc;
-    double* __restrict zp = z.data();
-    double* __restrict xs = x.data();
+void Runner::settle() {
+    const int32_t np = sys.np;
     double* v = vp.data();
-    double* vpr = vprev.data();
-    double* bs = base.data();
+    const double* vpr = vprev.data();
+    const double* bs = base.data();
     double* vl = vlin.data();
     double* kp = kip.data();
     const double* cur = ip.data();
     const int32_t ndev = int32_t(devs.size());
-
-    // z = [x; u; ip]; the current block still holds last sample's ip, which P skips
-    for (int32_t k = 0; k < nx; ++k) zp[k] = xs[k];
-    for (int32_t k = 0; k < nu; ++k) zp[nx + k] = in[k];
-    // base = Mpx*x + Mpu*u
-    mul(sys.P, packP, zp, bs);
-    // vp = 2*vp - vprev  (linear extrapolation from the last two samples)
-    for (int32_t k = 0; k < np; ++k) {
-        const double old = v[k];
-        v[k] = (old + old) - vpr[k];
-        vpr[k] = old;
-    }
-    for (int32_t d = 0; d < ndev; ++d) evalDev(d);
-    // vlin = base + Mpp*ip
-    mul(sys.K, packK, cur, kp);
-    for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
-
     // Groups: 0..G-1 ordinary, G joint; none at all before the first accepted system.
     const int32_t G = int32_t(grpDevs.size()) - 1;
-    if (G >= 0) {
-        bool done = false;
-        path = 0;
+    if (G < 0) return;
+    bool done = false;
+    path = 0;
+    if (ones && !damp) {
+        done = sweepOnes();
+    } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
             for (int32_t g = 0; g < G; ++g) {
@@ -388,56 +580,116 @@ void Runner::step(const double* in, double* out) {
             }
             done = tol > worst;  // every group was within tolerance when its turn came
         }
-        if (!done) {
-            path = 1;
-            for (int32_t t = 0; t < jointTries && !done; ++t) done = tol > solveGroup(G);
-        }
-        if (!done) {
-            // Rescue: back to the previous sample's solution, then a damped joint solve
-            // with a longer iteration budget; the settings are restored afterwards.
-            path = 2;
-            for (int32_t k = 0; k < np; ++k) v[k] = vpr[k];
-            for (int32_t d = 0; d < ndev; ++d) evalDev(d);
-            mul(sys.K, packK, cur, kp);
-            for (int32_t k = 0; k < np; ++k) vl[k] = kp[k] + bs[k];
-            const int32_t keepIter = maxIter;
-            const double keepLimit = stepLimit;
-            const bool keepDamp = damp;
-            damp = true;
-            maxIter = 60;
-            stepLimit = 10.0;
-            for (int32_t t = 0; t < 4 && !done; ++t) done = tol > solveGroup(G);
-            maxIter = keepIter;
-            stepLimit = keepLimit;
-            damp = keepDamp;
-            if (!done) path = 3;  // committed with the last iterate all the same
-        }
     }
+    if (!done) {
+        path = 1;
+        for (int32_t t = 0; t < jointTries && !done; ++t) done = tol > solveGroup(G);
+    }
+    if (!done) {
+        // Rescue: back to the previous sample's solution, then a damped joint solve
+        // with a longer iteration budget; the settings are restored afterwards.
+        path = 2;
+        for (int32_t k = 0; k < np; ++k) v[k] = vpr[k];
+        for (int32_t d = 0; d < ndev; ++d) evalDev(d);
+        mul(sys.K, packK, cur, kp);
+        for (int32_t k = 0; k < np; ++k) vl[k] = kp[k] + bs[k];
+        const int32_t keepIter = maxIter;
+        const double keepLimit = stepLimit;
+        const bool keepDamp = damp;
+        damp = true;
+        maxIter = 60;
+        stepLimit = 10.0;
+        for (int32_t t = 0; t < 4 && !done; ++t) done = tol > solveGroup(G);
+        maxIter = keepIter;
+        stepLimit = keepLimit;
+        damp = keepDamp;
+        if (!done) path = 3;  // committed with the last iterate all the same
+    }
+}
 
-    for (int32_t k = 0; k < np; ++k) zp[nx + nu + k] = cur[k];
-    // vx = Mxx*x + Mxu*u + Mxp*ip and out = Mox*x + Mou*u + Mop*ip, both from the
-    // state at the start of the sample
-    double* __restrict vr = vx.data();
-    mul(sys.X, packX, zp, vr);
-    mul(sys.O, packO, zp, out);
-    // capacitors: x <- -(2*gc*vx + x)  (trapezoidal companion history)
-    const double* __restrict gc = sys.gc.data();
-    for (int32_t s = 0; s < nc; ++s) xs[s] = -((gc[s] + gc[s]) * vr[s] + xs[s]);
-    // inductor groups: x <- 2*lg*vx + x, over the group's windings, from the old states
+namespace {
+
+// The predictor and the linear part of the port equations, once base is in place:
+// vp = 2*vp - vprev (linear extrapolation from the last two samples), the device laws
+// at vp, vlin = base + Mpp*ip.
+inline void predict(Runner& r) {
+    const int32_t np = r.sys.np;
+    double* v = r.vp.data();
+    double* vpr = r.vprev.data();
+    for (int32_t k = 0; k < np; ++k) {
+        const double old = v[k];
+        v[k] = (old + old) - vpr[k];
+        vpr[k] = old;
+    }
+    const int32_t ndev = int32_t(r.devs.size());
+    for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
+    double* kp = r.kip.data();
+    mul(r.sys.K, r.packK, r.ip.data(), kp);
+    const double* bs = r.base.data();
+    double* vl = r.vlin.data();
+    for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
+}
+
+// The inductor groups' trapezoidal update from this sample's reactive port voltages
+// vx: x <- 2*lg*vx + x, over each group's windings, from the old states.
+inline void advanceInductors(Runner& r) {
+    Sys& sys = r.sys;
+    double* __restrict xs = r.x.data();
+    const double* __restrict vr = r.vx.data();
     const size_t nl = sys.lg.size();
-    double* xn = xnew.data();
+    double* xn = r.xnew.data();
     for (size_t b = 0; b < nl; ++b) {
         const Mat& L = sys.lg[b];
         const int32_t f = sys.lfirst[b];
         const int32_t w = L.rows;
         const double* lr = L.data.data();
-        for (int32_t r = 0; r < w; ++r, lr += w) {
+        for (int32_t k = 0; k < w; ++k, lr += w) {
             double s = 0.0;
             for (int32_t j = 0; j < w; ++j) s += vr[f + j] * lr[j];
-            xn[r] = (s + s) + xs[f + r];
+            xn[k] = (s + s) + xs[f + k];
         }
-        for (int32_t r = 0; r < w; ++r) xs[f + r] = xn[r];
+        for (int32_t k = 0; k < w; ++k) xs[f + k] = xn[k];
     }
+}
+
+}  // namespace
+
+void Runner::step(const double* in, double* out) {
+    const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
+    if (fused) {
+        // [vx; out; base] = [X; O; P] over [x; u] as one product, all rows side by
+        // side; after the solve, the columns of ip are added to the sums of X's and
+        // O's rows, in the order the plain path adds them.
+        (isa == ISA_AVX2 ? headAvx2 : headBase)(*this, in);
+        const double* __restrict f = fz.data() + nx + sys.no;
+        double* __restrict bs = base.data();
+        for (int32_t k = 0; k < np; ++k) bs[k] = f[k];
+        predict(*this);
+        settle();
+        (isa == ISA_AVX2 ? tailAvx2 : tailBase)(*this, out);
+        advanceInductors(*this);
+        return;
+    }
+    // The plain path: z = [x; u; ip]; the current block still holds last sample's ip,
+    // which P skips. base = Mpx*x + Mpu*u
+    double* __restrict zp = z.data();
+    for (int32_t k = 0; k < nx; ++k) zp[k] = x[size_t(k)];
+    for (int32_t k = 0; k < nu; ++k) zp[nx + k] = in[k];
+    mul(sys.P, packP, zp, base.data());
+    predict(*this);
+    settle();
+    const double* cur = ip.data();
+    for (int32_t k = 0; k < np; ++k) zp[nx + nu + k] = cur[k];
+    // vx = Mxx*x + Mxu*u + Mxp*ip and out = Mox*x + Mou*u + Mop*ip, both from the
+    // state at the start of the sample
+    mul(sys.X, packX, zp, vx.data());
+    mul(sys.O, packO, zp, out);
+    // capacitors: x <- -(2*gc*vx + x)  (trapezoidal companion history)
+    const double* __restrict vr = vx.data();
+    const double* __restrict gc = sys.gc.data();
+    double* __restrict xw = x.data();
+    for (int32_t s = 0; s < sys.nc; ++s) xw[s] = -((gc[s] + gc[s]) * vr[s] + xw[s]);
+    advanceInductors(*this);
 }
 
 }  // namespace dk

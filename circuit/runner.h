@@ -63,7 +63,10 @@ struct Runner {
     std::vector<double> fz;  // F's row sums, then with T's columns added: [base; vx; out]
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
     bool plain = false;      // set() prepares the plain path (each product on its own) all the same
-    bool baseline = false;   // the fused kernels in their baseline form even where AVX2 is
+    // The widest vectors the fused kernels may use (an Isa of circuit/cpu.h; tests
+    // lower it to compare the forms), and the ones set() chose for this processor.
+    int32_t widest = 1;
+    int32_t isa = 0;
     std::vector<Dev> devs;
     DevFn devFn = nullptr;
     std::vector<int32_t> devGroup;

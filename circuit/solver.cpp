@@ -75,44 +75,125 @@ inline double bigger(double e, double v) {
 // limiter is a group of its own). The same operations as the general path with
 // n = 1: A = 1 - Mpp[p][p]*J, a 1 x 1 factorisation (the pivot test) and solve (one
 // division), the step limit, the update and the rank-one vlin update.
-double Runner::solveOne(int group) {
-    const int32_t p = grpPorts[size_t(group)][0];
-    double* v = vp.data() + p;
-    double* vl = vlin.data();
-    // Most calls find the port settled already: answer those before loading the rest.
+namespace {
+
+// What the single-port solve reads, loaded once per sweep instead of once per group.
+struct OneCtx {
+    double* vp;
+    double* vlin;
+    double* ip;
+    double* jrow;
+    const double* mpp;
+    const double* mppT;
+    const Dev* devs;
+    DevFn law;
+    int32_t np;
+    int32_t maxIter;
+    double tol;
+    double limit;
+};
+
+inline OneCtx oneCtx(Runner& R) {
+    return {R.vp.data(),        R.vlin.data(),        R.ip.data(),   R.jrow.data(), R.sys.Mpp.data.data(),
+            R.sys.MppT.data.data(), R.devs.data(),    R.devFn,       R.sys.np,      R.maxIter,
+            R.tol,              R.stepLimit};
+}
+
+// The solve from iteration it on, with the residual r of that iteration's start
+// (moved: the iteration's update is already made, the law is next).
+__attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_t device, double r, double e0,
+                                              int32_t it, bool moved) {
+    double* v = c.vp + p;
+    double* vl = c.vlin;
+    const int32_t np = c.np;
+    const double mpp = c.mpp[size_t(p) * size_t(np) + size_t(p)];
+    const double* col = c.mppT + size_t(p) * size_t(np);
+    double* cur = c.ip + p;
+    double* jr = c.jrow + size_t(p) * 16;
+    const Dev& dev = c.devs[device];
+    for (;;) {
+        if (!moved) {
+            const double A = 1.0 - mpp * jr[0];
+            if (std::fabs(A) < 1e-300) return e0;
+            const double d = A == 1.0 ? -r : -r / A;  // see solveOneAt
+            const double m = bigger(0.0, d);
+            const double s = m > c.limit ? c.limit / m : 1.0;
+            *v = d * s + *v;
+        }
+        moved = false;
+        const double before = *cur;
+        if (std::fabs(*v) < dev.quiet) {
+            *cur = 0.0;
+            jr[0] = 0.0;
+        } else {
+            double J[16];
+            c.law(dev, v, cur, J);
+            jr[0] = J[0];
+        }
+        const double delta = *cur - before;
+        if (delta != 0.0)
+            for (int32_t j = 0; j < np; ++j) vl[j] = col[j] * delta + vl[j];
+        if (++it >= c.maxIter) return e0;
+        r = *v - vl[p];
+        const double e = bigger(0.0, r);
+        if (!(e < 1e30)) return e;
+        if (c.tol > e) return e0;
+    }
+}
+
+// The common cases inline, without a call: a port found settled, and one Newton
+// iteration that leaves a quiet limiter quiet (no current before or after, so vlin
+// stays). Everything else continues in solveOneRest.
+inline double solveOneAt(const OneCtx& c, int32_t p, int32_t device) {
+    double* v = c.vp + p;
+    const double* vl = c.vlin;
     double r = *v - vl[p];
     double e = bigger(0.0, r);
     const double e0 = e;
     if (!(e < 1e30)) return e;
-    if (tol > e) return e0;
+    if (c.tol > e) return e0;
 
-    const Dev& dev = devs[size_t(grpDevs[size_t(group)][0])];
-    const int32_t np = sys.np;
-    const double mpp = sys.Mpp.data[size_t(p) * size_t(np) + size_t(p)];
-    const double* col = sys.MppT.data.data() + size_t(p) * size_t(np);
-    double* cur = ip.data() + p;
-    double* jr = jrow.data() + size_t(p) * 16;
-    const DevFn law = devFn;
-    for (int32_t it = 0;;) {
-        const double A = 1.0 - mpp * jr[0];
-        if (std::fabs(A) < 1e-300) return e0;
-        const double d = -r / A;
-        const double m = bigger(0.0, d);
-        const double s = m > stepLimit ? stepLimit / m : 1.0;
-        *v = d * s + *v;
-        const double before = *cur;
-        double J[16];
-        law(dev, v, cur, J);
-        jr[0] = J[0];
-        const double delta = *cur - before;
-        if (delta != 0.0)
-            for (int32_t j = 0; j < np; ++j) vl[j] = col[j] * delta + vl[j];
-        if (++it >= maxIter) return e0;
-        r = *v - vl[p];
-        e = bigger(0.0, r);
-        if (!(e < 1e30)) return e;
-        if (tol > e) return e0;
+    double* jr = c.jrow + size_t(p) * 16;
+    const double A = 1.0 - c.mpp[size_t(p) * size_t(c.np) + size_t(p)] * jr[0];
+    if (std::fabs(A) < 1e-300) return e0;
+    // Dividing by exactly 1 gives -r as it is (r is finite here): the common case of
+    // a limiter inside its rails skips the division's latency.
+    const double d = A == 1.0 ? -r : -r / A;
+    const double m = bigger(0.0, d);
+    const double s = m > c.limit ? c.limit / m : 1.0;
+    *v = d * s + *v;
+    double* cur = c.ip + p;
+    if (!(std::fabs(*v) < c.devs[device].quiet) || *cur != 0.0) return solveOneRest(c, p, device, r, e0, 0, true);
+    *cur = 0.0;  // what the law gives there (a -0 before becomes +0, as the law writes it)
+    jr[0] = 0.0;
+    if (1 >= c.maxIter) return e0;
+    r = *v - vl[p];
+    e = bigger(0.0, r);
+    if (!(e < 1e30)) return e;
+    if (c.tol > e) return e0;
+    return solveOneRest(c, p, device, r, e0, 1, false);
+}
+
+}  // namespace
+
+double Runner::solveOne(int group) {
+    return solveOneAt(oneCtx(*this), grpPorts[size_t(group)][0], grpDevs[size_t(group)][0]);
+}
+
+bool Runner::sweepOnes() {
+    const OneCtx c = oneCtx(*this);
+    const int32_t G = int32_t(onePort.size());
+    const int32_t* port = onePort.data();
+    const int32_t* dev = oneDev.data();
+    for (int32_t s = 0; s < sweeps; ++s) {
+        double worst = 0.0;
+        for (int32_t g = 0; g < G; ++g) {
+            const double r = solveOneAt(c, port[g], dev[g]);
+            if (r > worst) worst = r;
+        }
+        if (tol > worst) return true;  // every group was within tolerance when its turn came
     }
+    return false;
 }
 
 double Runner::solveAny(int group) {

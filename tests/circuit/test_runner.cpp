@@ -272,6 +272,7 @@ TEST(Runner, DenseAndSparseProductsAgree) {
         dk::Runner run[2];  // [0] dense where allowed, [1] sparse throughout
         for (int m = 0; m < 2; ++m) {
             run[m].densify = m == 0;
+            run[m].plain = true;  // each product on its own: the kernels this compares
             run[m].devs = {{0, 1, nullptr}, {1, 1, nullptr}};
             run[m].devGroup = {0, 1};
             run[m].devFn = conductance;
