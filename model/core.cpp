@@ -19,7 +19,8 @@ void pointDevicesAt(dk::Runner& r, Built& b) {
 }  // namespace
 
 Core::Core(const Core& o)
-    : fs(o.fs), parts(o.parts), set(o.set), capScale(o.capScale), runner(o.runner), built(o.built) {
+    : fs(o.fs), parts(o.parts), set(o.set), capScale(o.capScale), runner(o.runner), built(o.built),
+      devsHeld(o.devsHeld) {
     pointDevicesAt(runner, built);
 }
 
@@ -31,6 +32,7 @@ Core& Core::operator=(const Core& o) {
     capScale = o.capScale;
     runner = o.runner;
     built = o.built;
+    devsHeld = o.devsHeld;
     pointDevicesAt(runner, built);
     return *this;
 }
@@ -76,6 +78,7 @@ void Core::prepare() {
     compiler.reserve(big.net);
     spare.reserve(shape);
     runner.reserve(shape);
+    devsHeld = false;  // the runner may be a new one
     prepared = true;
 }
 
@@ -86,25 +89,35 @@ void Core::apply(const Setting& s) {
     // (activation, main thread) rather than inside a glide on the audio thread.
     pivot0();
     capScale = pivotScale(s.pivot);
-    // A glide moves element values only: rewrite those unless a switch or a part changed.
-    if (!retuneInto(built, parts, s, capScale)) rebuildInto(built, parts, s, capScale);
+    // A glide moves element values only: rewrite those unless a switch or a part
+    // changed. Then the devices stay what they were.
+    if (!retuneInto(built, parts, s, capScale)) {
+        rebuildInto(built, parts, s, capScale);
+        devsHeld = false;
+    }
 
     // The runner refuses a system that failed to compile (or whose devices do not
     // fit it) and keeps running the previous one, so the device data only changes
     // together with an accepted system.
     compiler.compileInto(built.net, fs, spare);
-    keepDevs = runner.devs;
-    keepGroup = runner.devGroup;
-    runner.devs = built.dev;
-    runner.devGroup = built.group;
-    runner.devFn = devFn;
-    pointDevicesAt(runner, built);
-    if (!runner.take(spare)) {
-        runner.devs = keepDevs;
-        runner.devGroup = keepGroup;
+    const bool handOver = !devsHeld;
+    if (handOver) {
+        keepDevs = runner.devs;
+        keepGroup = runner.devGroup;
+        runner.devs = built.dev;
+        runner.devGroup = built.group;
         pointDevicesAt(runner, built);
+    }
+    runner.devFn = devFn;
+    if (!runner.take(spare)) {
+        if (handOver) {
+            runner.devs = keepDevs;
+            runner.devGroup = keepGroup;
+            pointDevicesAt(runner, built);
+        }
         return;
     }
+    devsHeld = true;
     runner.stepLimit = 8.0;
 
     // Capacitors whose value changed (the pivot-scaled ones) keep their charge: the

@@ -33,6 +33,9 @@ struct Core {
     std::vector<dk::Dev> keepDevs;
     std::vector<int32_t> keepGroup;
     bool prepared = false;
+    // The runner's devices are built.dev and built.group, pointed at built.rail: an
+    // apply handed them over and built's devices have not changed since.
+    bool devsHeld = false;
 
     Core() = default;
     Core(const Core& o);
