@@ -11,8 +11,10 @@
 #include "circuit/runner.h"
 
 #include "circuit/cpu.h"
+#include "circuit/fused.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -133,27 +135,24 @@ __attribute__((target_clones("avx2", "default"), noinline)) void panelMul(const 
     }
 }
 
-// The fused products: up to 32 rows in one panel, so that all of the step's
+// The fused products (fused.h): up to 32 rows in one panel, so that all of the step's
 // independent row sums advance together instead of one product's after another's
-// (each row's sum is a chain of dependent additions; side by side they overlap).
-// A panel's rows are a whole number of the kernel's vectors (lanes doubles each).
-constexpr int32_t FUSED_ROWS = 32;
-int32_t fusedBlk(int32_t rows, int32_t lanes) {
-    const int32_t b = (rows + lanes - 1) / lanes * lanes;
-    return b < lanes ? lanes : b > FUSED_ROWS ? FUSED_ROWS : b;
+// (each row's sum is a chain of dependent additions; side by side they overlap). A
+// panel's height is a whole number of four-row vectors.
+int32_t fusedBlk(int32_t rows) {
+    const int32_t b = (rows + 3) / 4 * 4;
+    return b < 4 ? 4 : b > 32 ? 32 : b;
 }
-int32_t isaLanes(int32_t isa) { return isa == ISA_AVX2 ? 4 : 2; }
 
 // Packs the rows of the dense products ms, one after another, columns c0 ..
 // c0 + cols - 1 of each, into panels of p.blk rows, each panel column-major; rows
 // past the last one are zero.
-void packRows(Runner::Pack& p, int32_t lanes, std::initializer_list<const Sys::Csr*> ms, int32_t c0,
-              int32_t cols) {
+void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_t c0, int32_t cols) {
     int32_t rows = 0;
     for (const Sys::Csr* m : ms) rows += m->rows();
     p.rows = rows;
     p.cols = cols;
-    p.blk = fusedBlk(rows, lanes);
+    p.blk = fusedBlk(rows);
     const int32_t B = p.blk;
     const int32_t panels = (rows + B - 1) / B;
     p.a.assign(size_t(panels) * size_t(B) * size_t(cols), 0.0);
@@ -167,144 +166,6 @@ void packRows(Runner::Pack& p, int32_t lanes, std::initializer_list<const Sys::C
         }
     }
 }
-
-// Two or four doubles at any 8-byte boundary: loads and stores of whole registers.
-typedef double V2u __attribute__((vector_size(16), aligned(8)));
-typedef double V4u __attribute__((vector_size(32), aligned(8)));
-template <typename V> struct Unaligned;
-template <> struct Unaligned<V2> { typedef V2u T; };
-template <> struct Unaligned<V4> { typedef V4u T; };
-
-// By reference rather than by value: a 32-byte vector passed around in the baseline
-// build would need a different calling convention than in the AVX2 one.
-template <typename V>
-__attribute__((always_inline)) inline void ld(V& v, const double* p) {
-    v = *reinterpret_cast<const typename Unaligned<V>::T*>(p);
-}
-template <typename V>
-__attribute__((always_inline)) inline void st(double* p, const V& v) {
-    *reinterpret_cast<typename Unaligned<V>::T*>(p) = v;
-}
-
-// One panel of W vectors of L rows, acc[r] += a[r][j]*x[j] for j = 0 .. C - 1 in
-// order: every row's sum is the plain left-to-right sum over the columns.
-template <typename V, int W>
-__attribute__((always_inline)) inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) {
-    constexpr int L = int(sizeof(V) / sizeof(double));
-    for (int32_t j = 0; j < C; ++j) {
-        V b;
-        for (int l = 0; l < L; ++l) b[l] = x[j];
-        const double* aj = a + size_t(j) * size_t(L * W);
-        for (int k = 0; k < W; ++k) {
-            V ak;
-            ld(ak, aj + L * k);
-            acc[k] += ak * b;
-        }
-    }
-}
-
-// y = A*[x; u] for the head's panels (x's columns, then u's), or y += A*x for the
-// tail's (continuing the sums y holds), W vectors per panel.
-template <typename V, int W, bool Head>
-__attribute__((always_inline)) inline void fusedPanels(const Runner::Pack& p, const double* x, int32_t nx,
-                                                       const double* u, double* y) {
-    constexpr int L = int(sizeof(V) / sizeof(double));
-    const int32_t B = L * W, C = p.cols;
-    const double* a = p.a.data();
-    for (int32_t r0 = 0; r0 < p.rows; r0 += B, a += size_t(B) * size_t(C), y += B) {
-        V acc[W];
-        for (int k = 0; k < W; ++k) {
-            if (Head)
-                acc[k] = V{};
-            else
-                ld(acc[k], y + L * k);
-        }
-        if (Head) {
-            panelCols<V, W>(acc, a, nx, x);
-            panelCols<V, W>(acc, a + size_t(nx) * size_t(B), C - nx, u);
-        } else {
-            panelCols<V, W>(acc, a, C, x);
-        }
-        for (int k = 0; k < W; ++k) st(y + L * k, acc[k]);
-    }
-}
-
-// The panel height (a multiple of V's lanes up to 32 rows) picks the instance.
-template <typename V, bool Head, int W = 1>
-__attribute__((always_inline)) inline void fusedBy(const Runner::Pack& p, const double* x, int32_t nx,
-                                                   const double* u, double* y) {
-    constexpr int L = int(sizeof(V) / sizeof(double));
-    if constexpr (W * L >= FUSED_ROWS) {
-        fusedPanels<V, W, Head>(p, x, nx, u, y);
-    } else {
-        if (p.blk == W * L)
-            fusedPanels<V, W, Head>(p, x, nx, u, y);
-        else
-            fusedBy<V, Head, W + 1>(p, x, nx, u, y);
-    }
-}
-
-// The fused step's head: fz = [X; O; P] over [x; u], every row's sum from 0.
-template <typename V>
-__attribute__((always_inline)) inline void headBy(Runner& r, const double* in) {
-    fusedBy<V, true>(r.packF, r.x.data(), r.sys.nx, in, r.fz.data());
-}
-
-// op(i) for i = k .. n - 1 where n - k < 4 (the elements left after whole vectors),
-// without a loop for the compiler to vectorise behind run-time checks.
-template <typename Op>
-__attribute__((always_inline)) inline void rest(int32_t k, int32_t n, Op op) {
-    switch (n - k) {
-        case 3: op(k + 2); [[fallthrough]];
-        case 2: op(k + 1); [[fallthrough]];
-        case 1: op(k); [[fallthrough]];
-        default: break;
-    }
-}
-
-// dst[i] = src[i], i < n, four at a time.
-__attribute__((always_inline)) inline void copyBy(double* dst, const double* src, int32_t n) {
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        V4 v;
-        ld(v, src + k);
-        st(dst + k, v);
-    }
-    rest(k, n, [&](int32_t i) { dst[i] = src[i]; });
-}
-
-// The fused step's tail, once the port currents are settled: the columns of ip
-// added to the sums of X's and O's rows, vx and out read off, and the capacitors'
-// trapezoidal histories advanced, x <- -(2*gc*vx + x) (element by element, so in
-// vectors as in scalars).
-template <typename V>
-__attribute__((always_inline)) inline void tailBy(Runner& r, double* out) {
-    const double* f = r.fz.data();
-    fusedBy<V, false>(r.packT, r.ip.data(), 0, nullptr, r.fz.data());
-    const int32_t nx = r.sys.nx, no = r.sys.no, nc = r.sys.nc;
-    copyBy(r.vx.data(), f, nx);
-    copyBy(out, f + nx, no);
-    double* xs = r.x.data();
-    const double* gc = r.sys.gc.data();
-    int32_t k = 0;
-    for (; k + 4 <= nc; k += 4) {
-        V4 g, v, h;
-        ld(g, gc + k);
-        ld(v, f + k);
-        ld(h, xs + k);
-        const V4 y = -((g + g) * v + h);
-        st(xs + k, y);
-    }
-    rest(k, nc, [&](int32_t i) { xs[i] = -((gc[i] + gc[i]) * f[i] + xs[i]); });
-}
-
-// Both in their two forms, the baseline one and the AVX2 one (no FMA): the same
-// bits, tested against each other and against the plain path. (An AVX-512 form was
-// slower than the AVX2 one on the machines measured.)
-__attribute__((noinline)) void headBase(Runner& r, const double* in) { headBy<V2>(r, in); }
-__attribute__((target("avx2"), noinline)) void headAvx2(Runner& r, const double* in) { headBy<V4>(r, in); }
-__attribute__((noinline)) void tailBase(Runner& r, double* out) { tailBy<V2>(r, out); }
-__attribute__((target("avx2"), noinline)) void tailAvx2(Runner& r, double* out) { tailBy<V4>(r, out); }
 
 // y = A*x for one of the system's products, in the storage set() chose: the repacked
 // panels when dense, the compressed rows otherwise (two interleaved partial sums).
@@ -430,10 +291,8 @@ void load(Runner& r, int32_t G) {
     r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
     if (r.fused) {
-        r.isa = std::min(BEST_ISA, r.widest);
-        const int32_t lanes = isaLanes(r.isa);
-        packRows(r.packF, lanes, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu);
-        packRows(r.packT, lanes, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np);
+        packRows(r.packF, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu);
+        packRows(r.packT, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np);
         const int32_t B = r.packF.blk;
         r.fz.assign(size_t((r.packF.rows + B - 1) / B) * size_t(B), 0.0);
         Sys::Csr none;
@@ -485,6 +344,8 @@ void load(Runner& r, int32_t G) {
             r.grpBlks[g].push_back({v.first, v.count});
         }
     }
+    r.kFinite = true;
+    for (double v : sys.K.val) r.kFinite = r.kFinite && std::isfinite(v);
     r.ones = G > 0;
     r.onePort.resize(size_t(G));
     r.oneDev.resize(size_t(G));
@@ -546,7 +407,7 @@ void Runner::reserve(const Sys& like) {
     packX.a.reserve(packSize(like.X));
     packO.a.reserve(packSize(like.O));
     // The fused packs as if every product were dense, at the widest vectors.
-    const int32_t rows = like.np + like.nx + like.no, B = fusedBlk(rows, 4);
+    const int32_t rows = like.np + like.nx + like.no, B = fusedBlk(rows);
     const size_t height = size_t((rows + B - 1) / B) * size_t(B);
     packF.a.reserve(height * (nx + nu));
     packT.a.reserve(height * np);
@@ -568,7 +429,7 @@ void Runner::settle() {
     bool done = false;
     path = 0;
     if (ones && !damp) {
-        done = sweepOnes();
+        done = settleQuiet() || sweepOnes();
     } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
@@ -623,8 +484,16 @@ inline void predict(Runner& r) {
     }
     const int32_t ndev = int32_t(r.devs.size());
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
+    // Mpp*ip: with every current zero (quiet limiters) and Mpp finite, each row's sum
+    // is exactly +0 whatever its order, so the product is skipped.
     double* kp = r.kip.data();
-    mul(r.sys.K, r.packK, r.ip.data(), kp);
+    const double* cur = r.ip.data();
+    bool zero = r.kFinite;
+    for (int32_t k = 0; k < np && zero; ++k) zero = cur[k] == 0.0;
+    if (zero)
+        for (int32_t k = 0; k < np; ++k) kp[k] = 0.0;
+    else
+        mul(r.sys.K, r.packK, cur, kp);
     const double* bs = r.base.data();
     double* vl = r.vlin.data();
     for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
@@ -654,20 +523,52 @@ inline void advanceInductors(Runner& r) {
 
 }  // namespace
 
+namespace {
+
+
+// The AVX2 form of the fused kernels where the processor has it and the runner may
+// use it.
+bool useAvx2(const Runner& r) { return BEST_ISA >= ISA_AVX2 && r.widest >= ISA_AVX2; }
+
+// The fused step's first part: [vx; out; base] = [X; O; P] over [x; u] as one
+// product, all rows side by side, then the predictor.
+inline void fusedBegin(Runner& r, const double* in) {
+    const Runner::Pack& F = r.packF;
+    const int32_t nx = r.sys.nx, np = r.sys.np;
+    const FusedHead head = {{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, r.fz.data()};
+    (useAvx2(r) ? fusedHeadAvx2 : fusedHeadBase)(head);
+    const double* __restrict f = r.fz.data() + nx + r.sys.no;
+    double* __restrict bs = r.base.data();
+    for (int32_t k = 0; k < np; ++k) bs[k] = f[k];
+    predict(r);
+}
+
+// Its last part, after the solve: the columns of ip added to the sums of X's and O's
+// rows, in the order the plain path adds them, and the states advanced.
+inline void fusedEnd(Runner& r, double* out) {
+    const Runner::Pack& T = r.packT;
+    const FusedTail tail = {{T.a.data(), T.rows, T.cols, T.blk},
+                            r.ip.data(),
+                            r.fz.data(),
+                            r.vx.data(),
+                            r.sys.nx,
+                            out,
+                            r.sys.no,
+                            r.x.data(),
+                            r.sys.gc.data(),
+                            r.sys.nc};
+    (useAvx2(r) ? fusedTailAvx2 : fusedTailBase)(tail);
+    advanceInductors(r);
+}
+
+}  // namespace
+
 void Runner::step(const double* in, double* out) {
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
     if (fused) {
-        // [vx; out; base] = [X; O; P] over [x; u] as one product, all rows side by
-        // side; after the solve, the columns of ip are added to the sums of X's and
-        // O's rows, in the order the plain path adds them.
-        (isa == ISA_AVX2 ? headAvx2 : headBase)(*this, in);
-        const double* __restrict f = fz.data() + nx + sys.no;
-        double* __restrict bs = base.data();
-        for (int32_t k = 0; k < np; ++k) bs[k] = f[k];
-        predict(*this);
+        fusedBegin(*this, in);
         settle();
-        (isa == ISA_AVX2 ? tailAvx2 : tailBase)(*this, out);
-        advanceInductors(*this);
+        fusedEnd(*this, out);
         return;
     }
     // The plain path: z = [x; u; ip]; the current block still holds last sample's ip,

@@ -63,10 +63,9 @@ struct Runner {
     std::vector<double> fz;  // F's row sums, then with T's columns added: [base; vx; out]
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
     bool plain = false;      // set() prepares the plain path (each product on its own) all the same
-    // The widest vectors the fused kernels may use (an Isa of circuit/cpu.h; tests
-    // lower it to compare the forms), and the ones set() chose for this processor.
+    // The widest vectors the fused kernels may use where the processor has them (an
+    // Isa of circuit/cpu.h; tests and benchmarks lower it to compare the forms).
     int32_t widest = 1;
-    int32_t isa = 0;
     std::vector<Dev> devs;
     DevFn devFn = nullptr;
     std::vector<int32_t> devGroup;
@@ -76,6 +75,7 @@ struct Runner {
     // When every ordinary group is one single-port device (ones), its port and device
     // per group, read by the sweeps without going through the group lists.
     bool ones = false;
+    bool kFinite = false;  // every entry of Mpp is finite
     std::vector<int32_t> onePort, oneDev;
     int32_t maxIter = 12;
     int32_t jointTries = 4;
@@ -110,6 +110,10 @@ struct Runner {
     // settle()'s sweeps when every ordinary group is one single-port device: the same
     // operations as solveOne() group after group; true when they settled every group.
     bool sweepOnes();
+    // The same sweeps' outcome in the common case where every port either is settled
+    // at once or settles in one Newton iteration that leaves its limiter quiet (no
+    // current before or after): false, changing nothing, in any other case.
+    bool settleQuiet();
     // Newton solve of one device group; returns its residual at entry.
     double solveGroup(int group);
     // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().

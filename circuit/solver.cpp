@@ -180,6 +180,54 @@ double Runner::solveOne(int group) {
     return solveOneAt(oneCtx(*this), grpPorts[size_t(group)][0], grpDevs[size_t(group)][0]);
 }
 
+bool Runner::settleQuiet() {
+    // Every port's outcome is decided before anything is written: one that does not
+    // fit leaves the state as the predictor left it, and the sweeps run as usual.
+    constexpr int32_t MAX = 8;
+    const int32_t G = int32_t(onePort.size());
+    if (G > MAX || sweeps < 2 || maxIter < 2) return false;
+    const int32_t* port = onePort.data();
+    const int32_t* dev = oneDev.data();
+    double* v = vp.data();
+    double* cur = ip.data();
+    double* jr = jrow.data();
+    const double* vl = vlin.data();
+    const double* mpp = sys.Mpp.data.data();
+    const Dev* dv = devs.data();
+    const size_t np = size_t(sys.np);
+    const double limit = stepLimit, eps = tol;
+    double vn[MAX];
+    int32_t moved = 0;  // bit g: port g takes one Newton iteration
+    for (int32_t g = 0; g < G; ++g) {
+        const int32_t p = port[g];
+        const double r = v[p] - vl[p];
+        const double e = bigger(0.0, r);
+        if (!(e < 1e30)) return false;
+        if (eps > e) continue;  // settled at once: this sweep and the next leave it
+        // One Newton iteration (as solveOneAt makes it) that must leave the limiter
+        // without current and the port within tolerance.
+        const double A = 1.0 - mpp[size_t(p) * np + size_t(p)] * jr[size_t(p) * 16];
+        if (std::fabs(A) < 1e-300) return false;
+        const double d = A == 1.0 ? -r : -r / A;
+        const double m = bigger(0.0, d);
+        const double s = m > limit ? limit / m : 1.0;
+        const double n = d * s + v[p];
+        if (!(std::fabs(n) < dv[dev[g]].quiet) || cur[p] != 0.0) return false;
+        const double e1 = bigger(0.0, n - vl[p]);
+        if (!(e1 < 1e30) || !(eps > e1)) return false;
+        vn[g] = n;
+        moved |= 1 << g;
+    }
+    for (int32_t g = 0; moved != 0; ++g, moved >>= 1) {
+        if ((moved & 1) == 0) continue;
+        const int32_t p = port[g];
+        v[p] = vn[g];
+        cur[p] = 0.0;
+        jr[size_t(p) * 16] = 0.0;
+    }
+    return true;
+}
+
 bool Runner::sweepOnes() {
     const OneCtx c = oneCtx(*this);
     const int32_t G = int32_t(onePort.size());

@@ -1,0 +1,16 @@
+// The fused kernels for AVX2 (vectors of four doubles, no FMA), called only where the
+// processor has AVX2. The whole file is built for AVX2, so that the kernels' vector
+// code is AVX2 code from the start.
+
+// Products and sums stay separate multiplies and adds, as in the plain path.
+#pragma GCC optimize("fp-contract=off")
+#pragma GCC target("avx2")
+
+#include "circuit/fused_kernels.h"
+
+namespace dk {
+
+void fusedHeadAvx2(const FusedHead& h) { headBy<V4>(h); }
+void fusedTailAvx2(const FusedTail& t) { tailBy<V4>(t); }
+
+}  // namespace dk
