@@ -15,8 +15,11 @@
 // no non-zero value (pivots are non-zero, and x - f*0 = x), so both give the same
 // result unless it holds a zero. With f infinite or NaN, invert() writes NaN where
 // this leaves a zero, but such an f always ends up as a non-finite or zero entry of
-// the result here (its row receives 0 - f / pivot). Results with a zero or a
-// non-finite entry are therefore recomputed by invert() itself.
+// the result here (its row receives 0 - f / pivot). Rows whose f is zero, which
+// invert() skips, are eliminated all the same (no branch per row): x - 0*y is x
+// where y is finite and x not zero, and NaN, which stays, where y is not finite; the
+// zero written as the row's 0 - f / pivot is a zero of either sign again. Results
+// with a zero or a non-finite entry are therefore recomputed by invert() itself.
 //
 // On top of that, each row carries a bit mask of the columns that can be non-zero
 // (and each column one of its rows), grown as rows are combined: only the rows whose
@@ -85,8 +88,7 @@ __attribute__((always_inline)) inline void scaleAndUpdate(double* a, size_t s, i
     }
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
         double* rl = row(a, s, __builtin_ctzll(r));
-        const double f = rl[c];
-        if (f == 0.0) continue;  // as invert() skips it; a NaN factor is applied
+        const double f = rl[c];  // a zero f is applied too (see the top of the file)
         const V4 fv = {f, f, f, f};
         double* x = rl + lo;
 #pragma GCC unroll 8
@@ -116,7 +118,6 @@ __attribute__((always_inline)) inline void scaleAndUpdateAny(double* a, size_t s
     for (uint64_t r = rows & ~(uint64_t(1) << j); r != 0; r &= r - 1) {
         double* rl = row(a, s, __builtin_ctzll(r));
         const double f = rl[c];
-        if (f == 0.0) continue;
         const V4 fv = {f, f, f, f};
         for (int32_t k = lo; k < hi; k += 4) {
             V4 xv, yv;

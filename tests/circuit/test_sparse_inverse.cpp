@@ -97,6 +97,8 @@ TEST(SparseInverse, EdgeCases) {
         {"overflow in the elimination", 3, {1e-290, 1e300, 0, 1e300, 1, 1, 0, 1, 1}},
         {"huge and tiny", 3, {1e200, 1, 0, 1, 1e-200, 1, 0, 1, 1}},
         {"negative zeros", 3, {-0.0, 2, 0, 3, -0.0, 1, 0, 1, 5}},
+        {"a factor cancelled to zero", 3, {4, 2, 0, 2, 5, 1, 2, 1, 6}},
+        {"a factor cancelled to zero, pivot row not finite", 3, {4, 2, 0, 2, 5, inf, 2, 1, 6}},
     };
     dk::InvWork w;
     for (const Case& c : cases) {
