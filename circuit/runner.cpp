@@ -288,6 +288,7 @@ void load(Runner& r, int32_t G) {
     }
     // With P, X and O dense the step takes the fused path and the plain packs stay
     // empty; K is small and applied the same way on both paths.
+    r.shortcuts = !r.plain;
     r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
     if (r.fused) {
@@ -429,7 +430,7 @@ void Runner::settle() {
     bool done = false;
     path = 0;
     if (ones && !damp) {
-        done = settleQuiet() || sweepOnes();
+        done = (shortcuts && settleQuiet()) || sweepOnes();
     } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
@@ -488,7 +489,7 @@ inline void predict(Runner& r) {
     // is exactly +0 whatever its order, so the product is skipped.
     double* kp = r.kip.data();
     const double* cur = r.ip.data();
-    bool zero = r.kFinite;
+    bool zero = r.kFinite && r.shortcuts;
     for (int32_t k = 0; k < np && zero; ++k) zero = cur[k] == 0.0;
     if (zero)
         for (int32_t k = 0; k < np; ++k) kp[k] = 0.0;

@@ -91,12 +91,13 @@ struct OneCtx {
     int32_t maxIter;
     double tol;
     double limit;
+    bool shortcuts;
 };
 
 inline OneCtx oneCtx(Runner& R) {
     return {R.vp.data(),        R.vlin.data(),        R.ip.data(),   R.jrow.data(), R.sys.Mpp.data.data(),
             R.sys.MppT.data.data(), R.devs.data(),    R.devFn,       R.sys.np,      R.maxIter,
-            R.tol,              R.stepLimit};
+            R.tol,              R.stepLimit,          R.shortcuts};
 }
 
 // The solve from iteration it on, with the residual r of that iteration's start
@@ -122,7 +123,7 @@ __attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_
         }
         moved = false;
         const double before = *cur;
-        if (std::fabs(*v) < dev.quiet) {
+        if (c.shortcuts && std::fabs(*v) < dev.quiet) {
             *cur = 0.0;
             jr[0] = 0.0;
         } else {
@@ -163,7 +164,8 @@ inline double solveOneAt(const OneCtx& c, int32_t p, int32_t device) {
     const double s = m > c.limit ? c.limit / m : 1.0;
     *v = d * s + *v;
     double* cur = c.ip + p;
-    if (!(std::fabs(*v) < c.devs[device].quiet) || *cur != 0.0) return solveOneRest(c, p, device, r, e0, 0, true);
+    if (!c.shortcuts || !(std::fabs(*v) < c.devs[device].quiet) || *cur != 0.0)
+        return solveOneRest(c, p, device, r, e0, 0, true);
     *cur = 0.0;  // what the law gives there (a -0 before becomes +0, as the law writes it)
     jr[0] = 0.0;
     if (1 >= c.maxIter) return e0;
@@ -183,6 +185,8 @@ double Runner::solveOne(int group) {
 bool Runner::settleQuiet() {
     // Every port's outcome is decided before anything is written: one that does not
     // fit leaves the state as the predictor left it, and the sweeps run as usual.
+    // Whether a port is settled at once depends on the signal, sample by sample, so
+    // both of its outcomes are computed and one is picked without a branch.
     constexpr int32_t MAX = 8;
     const int32_t G = int32_t(onePort.size());
     if (G > MAX || sweeps < 2 || maxIter < 2) return false;
@@ -197,33 +201,36 @@ bool Runner::settleQuiet() {
     const size_t np = size_t(sys.np);
     const double limit = stepLimit, eps = tol;
     double vn[MAX];
-    int32_t moved = 0;  // bit g: port g takes one Newton iteration
+    bool moved[MAX];
+    bool fits = true;
     for (int32_t g = 0; g < G; ++g) {
         const int32_t p = port[g];
         const double r = v[p] - vl[p];
         const double e = bigger(0.0, r);
-        if (!(e < 1e30)) return false;
-        if (eps > e) continue;  // settled at once: this sweep and the next leave it
-        // One Newton iteration (as solveOneAt makes it) that must leave the limiter
-        // without current and the port within tolerance.
+        // settled at once (this sweep and the next leave it), or one Newton iteration
+        // (as solveOneAt makes it) that leaves the limiter without current and the
+        // port within tolerance
+        const bool settled = eps > e;
         const double A = 1.0 - mpp[size_t(p) * np + size_t(p)] * jr[size_t(p) * 16];
-        if (std::fabs(A) < 1e-300) return false;
-        const double d = A == 1.0 ? -r : -r / A;
+        const double q = -r / A;
+        const double d = A == 1.0 ? -r : q;
         const double m = bigger(0.0, d);
         const double s = m > limit ? limit / m : 1.0;
         const double n = d * s + v[p];
-        if (!(std::fabs(n) < dv[dev[g]].quiet) || cur[p] != 0.0) return false;
         const double e1 = bigger(0.0, n - vl[p]);
-        if (!(e1 < 1e30) || !(eps > e1)) return false;
+        const bool newton = (std::fabs(A) >= 1e-300) & (std::fabs(n) < dv[dev[g]].quiet) & (cur[p] == 0.0) &
+                            (e1 < 1e30) & (eps > e1);
+        fits = fits & (e < 1e30) & (settled | newton);
+        moved[g] = !settled;
         vn[g] = n;
-        moved |= 1 << g;
     }
-    for (int32_t g = 0; moved != 0; ++g, moved >>= 1) {
-        if ((moved & 1) == 0) continue;
+    if (!fits) return false;
+    for (int32_t g = 0; g < G; ++g) {
         const int32_t p = port[g];
-        v[p] = vn[g];
-        cur[p] = 0.0;
-        jr[size_t(p) * 16] = 0.0;
+        const bool m = moved[g];
+        v[p] = m ? vn[g] : v[p];
+        cur[p] = m ? 0.0 : cur[p];
+        jr[size_t(p) * 16] = m ? 0.0 : jr[size_t(p) * 16];
     }
     return true;
 }
