@@ -18,10 +18,11 @@ namespace {
 // A fresh core for setting s at rate fs, settled by 50 ms of silence (the coupling
 // capacitors); at most 20,000 steps (50 ms at 400 kHz), so that an absurd rate cannot
 // stall the host's activation. False when the circuit cannot be compiled at fs.
-bool settle(Core& c, double fs, const Parts& p, const Setting& s) {
+bool settle(Core& c, double fs, const Parts& p, const Setting& s, bool plain) {
     c.fs = fs;
     c.parts = p;
     c.runner = dk::Runner{};  // a fresh runner: no state survives a re-activation
+    c.runner.plain = plain;
     c.apply(s);
     if (!c.runner.sys.ok) return false;
     const double zero = 0.0;
@@ -45,7 +46,7 @@ bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn
     Setting s = target;
     if (s.stepped) s.tilt = roundHalfAway(s.tilt);
     s.stepped = false;  // steps of the tilt switch then glide like a knob movement
-    if (!settle(core, fs, parts, s)) {
+    if (!settle(core, fs, parts, s, plainSteps)) {
         active = false;
         return false;
     }
@@ -53,7 +54,7 @@ bool Unit::activate(double rate, const Parts& p, const Setting& t, double gainIn
     // The oversampled paths, prepared now so that switching to them allocates nothing.
     for (int32_t i = 0; i < 2; ++i) {
         const double hi = fs * OS_FACTOR[i + 1];
-        osOk[i] = std::isfinite(hi) && settle(osCore[i], hi, parts, s);
+        osOk[i] = std::isfinite(hi) && settle(osCore[i], hi, parts, s, plainSteps);
         if (osOk[i]) osSnap[i] = osCore[i];
         osInit(os[i], OS_FACTOR[i + 1]);
     }

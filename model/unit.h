@@ -23,6 +23,9 @@ inline constexpr int32_t OS_HISTORY = 256;
 
 struct Unit {
     double fs = 48000.0;  // the host's rate: every duration below counts its samples
+    // Every path's circuit steps by the plain path (the reference the fast one is
+    // measured and tested against); read at activation.
+    bool plainSteps = false;
     double glideA = 0.0;  // the glides' one-pole coefficient per control update, set at activation
     Core core;            // the circuit at the host's rate (quality Off)
     Parts parts;          // its vclip is the drive meters' full scale
