@@ -90,8 +90,8 @@ __attribute__((noinline, target("avx2"))) bool rankOneAvx2(Mat& S, const int32_t
     return rankOneAny(S, pos, a, b, delta, x, y);
 }
 bool rankOne(Mat& S, const int32_t* pos, int32_t a, int32_t b, double delta, std::vector<double>& x,
-             std::vector<double>& y) {
-    return HAVE_AVX2 ? rankOneAvx2(S, pos, a, b, delta, x, y) : rankOneBase(S, pos, a, b, delta, x, y);
+             std::vector<double>& y, bool baseline) {
+    return HAVE_AVX2 && !baseline ? rankOneAvx2(S, pos, a, b, delta, x, y) : rankOneBase(S, pos, a, b, delta, x, y);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ bool compileWith(Compiler& c, const Net& n, double rate, Sys& sys, bool referenc
                         break;
                     }
                     const double delta = 1.0 / rNew - 1.0 / rOld;
-                    if (!rankOne(c.inv, c.pos.data(), n.res[k].a, n.res[k].b, delta, c.x, c.y)) {
+                    if (!rankOne(c.inv, c.pos.data(), n.res[k].a, n.res[k].b, delta, c.x, c.y, c.work.baseline)) {
                         incr = false;
                         break;
                     }

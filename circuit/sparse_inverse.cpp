@@ -329,7 +329,7 @@ bool gaussJordanInPlace(double* a, size_t s, int32_t n, const uint64_t* rowNz, i
     w.plan.resize(size_t(n));
     w.planStart.resize(size_t(n));
     w.planMasks.resize(2 * size_t(n) * size_t(n));
-    const bool ok = HAVE_AVX2 ? solveAvx2(a, s, n, rowNz, pos, w) : solveBase(a, s, n, rowNz, pos, w);
+    const bool ok = HAVE_AVX2 && !w.baseline ? solveAvx2(a, s, n, rowNz, pos, w) : solveBase(a, s, n, rowNz, pos, w);
     if (!ok) w.planN = 0;  // a failed elimination leaves no plan
     return ok;
 }

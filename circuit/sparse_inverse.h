@@ -34,6 +34,9 @@ struct InvWork {
     std::vector<double> aug;
     int64_t fallbacks = 0;            // inversions left to invert() (diagnostics)
     int64_t replays = 0;              // eliminations that followed the plan to the end (diagnostics)
+    // The baseline form of the elimination (and of the compiler's rank-one updates)
+    // even where AVX2 is: tests compare the two.
+    bool baseline = false;
 
     void reserve(int32_t n);
 };

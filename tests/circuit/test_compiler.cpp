@@ -534,30 +534,35 @@ TEST(Compiler, CompileIntoGivesCompilesBits) {
         {"refused", 1.2, 0, 44100.0, 900, true},    {"after the refusal", 1.2, 0, 44100.0, 950, false},
         {"small resistor", 1.2, 0, 44100.0, 5.0, false},
     };
-    dk::Compiler fresh, reused;
-    dk::Sys into;
-    int32_t refreshes = 0;
-    for (const Step& st : steps)
-        for (int rep = 0; rep < (st.singular ? 1 : 9); ++rep) {  // nine: a periodic refresh falls in
-            std::vector<double> rv = baseR();
-            rv[0] = st.r0 + rep;
-            dk::Net n = mixed(rv, st.k);
-            for (int e = 0; e < st.extra; ++e) n.r("n5", "0", 47000.0);
-            if (st.singular) {
-                n.r("q1", "q2", 1.0);  // two nodes hanging on each other alone
-                n.ports.push_back({n.n("q1"), n.n("q2")});
+    // The AVX2 kernels where the processor has them, then the baseline ones.
+    for (bool baseline : {false, true}) {
+        dk::Compiler fresh, reused;
+        reused.work.baseline = baseline;
+        dk::Sys into;
+        int32_t refreshes = 0;
+        for (const Step& st : steps)
+            for (int rep = 0; rep < (st.singular ? 1 : 9); ++rep) {  // nine: a periodic refresh falls in
+                std::vector<double> rv = baseR();
+                rv[0] = st.r0 + rep;
+                dk::Net n = mixed(rv, st.k);
+                for (int e = 0; e < st.extra; ++e) n.r("n5", "0", 47000.0);
+                if (st.singular) {
+                    n.r("q1", "q2", 1.0);  // two nodes hanging on each other alone
+                    n.ports.push_back({n.n("q1"), n.n("q2")});
+                }
+                const std::string what =
+                    std::string(st.what) + " #" + std::to_string(rep) + (baseline ? " (baseline)" : "");
+                const dk::Sys ref = fresh.compile(n, st.fs);
+                const bool ok = reused.compileInto(n, st.fs, into);
+                EXPECT_EQ(ok, ref.ok) << what;
+                EXPECT_EQ(reused.valid, fresh.valid) << what;
+                EXPECT_EQ(reused.upd, fresh.upd) << what;
+                if (ref.ok) expectSameBits(into, ref, what);
+                refreshes += fresh.upd == 0 && rep > 0;
+                if (HasFatalFailure()) return;
             }
-            const std::string what = std::string(st.what) + " #" + std::to_string(rep);
-            const dk::Sys ref = fresh.compile(n, st.fs);
-            const bool ok = reused.compileInto(n, st.fs, into);
-            EXPECT_EQ(ok, ref.ok) << what;
-            EXPECT_EQ(reused.valid, fresh.valid) << what;
-            EXPECT_EQ(reused.upd, fresh.upd) << what;
-            if (ref.ok) expectSameBits(into, ref, what);
-            refreshes += fresh.upd == 0 && rep > 0;
-            if (HasFatalFailure()) return;
-        }
-    EXPECT_GT(refreshes, 0) << "a periodic full inversion happened in the chain";
+        EXPECT_GT(refreshes, 0) << "a periodic full inversion happened in the chain";
+    }
 }
 
 }  // namespace

@@ -55,6 +55,23 @@ TEST(SparseInverse, RandomMatricesOfManySizes) {
             }
 }
 
+// The baseline form of the elimination and the AVX2 one (where the processor has it)
+// on the same matrices: invert()'s bits both, so the same bits.
+TEST(SparseInverse, BaselineFormGivesTheSameBits) {
+    dk::InvWork w;
+    w.baseline = true;
+    const uint32_t seed = 1000;
+    for (int32_t n : {3, 8, 26, 63})
+        for (double fill : {0.05, 0.3, 1.0})
+            for (double scale : {1.0, 2.0}) {  // twice as large: the same pivots, the recorded steps followed
+                dk::Mat m = randomMat(n, fill, true, seed + uint32_t(n));
+                for (double& v : m.data) v *= scale;
+                expectSameAsInvert(m, w, "baseline n " + std::to_string(n) + " fill " + std::to_string(fill));
+                if (HasFatalFailure()) return;
+            }
+    EXPECT_GT(w.replays, 0);
+}
+
 // A nodal-like matrix: a ladder of conductances with a one-way transconductance, as
 // an op-amp stamps it (non-symmetric, zero where the ladder does not reach).
 TEST(SparseInverse, NodalLadderWithTransconductance) {
