@@ -31,61 +31,85 @@ double threadSeconds() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-template <typename Work>
-double median(Work work) {
-    double t[RUNS];
-    for (double& v : t) {
-        const double t0 = threadSeconds();
-        work();
-        v = threadSeconds() - t0;
+// The medians of RUNS timed runs of two workloads, run in turns so that both see the
+// same moments of a shared machine.
+struct Pair {
+    double plain, fast;
+};
+template <typename Plain, typename Fast>
+Pair medians(Plain plain, Fast fast) {
+    double a[RUNS], b[RUNS];
+    for (int k = 0; k < RUNS; ++k) {
+        double t0 = threadSeconds();
+        plain();
+        a[k] = threadSeconds() - t0;
+        t0 = threadSeconds();
+        fast();
+        b[k] = threadSeconds() - t0;
     }
-    std::sort(t, t + RUNS);
-    return t[RUNS / 2];
+    std::sort(a, a + RUNS);
+    std::sort(b, b + RUNS);
+    return {a[RUNS / 2], b[RUNS / 2]};
 }
 
-// Nanoseconds per step of one runner set up as a channel's core is, fed a 1 kHz sine
-// of peak amp volts.
-double stepNs(bool plain, double amp) {
-    Core c;
-    c.fs = FS;
-    c.runner.plain = plain;
-    c.apply(Setting{});
-    std::vector<double> in(48);
-    for (int k = 0; k < 48; ++k) in[size_t(k)] = amp * std::sin(2.0 * M_PI * k / 48.0);
-    double y[3];
-    for (int k = 0; k < 48000; ++k) c.runner.step(&in[size_t(k % 48)], y);  // settle
+// A channel's core as the unit prepares it, stepping by the plain or the fast path.
+struct Channel {
+    Core core;
+    explicit Channel(bool plain) {
+        core.fs = FS;
+        core.runner.plain = plain;
+        core.apply(Setting{});
+    }
+};
+
+// Nanoseconds per step of one runner, fed a 1 kHz sine of peak amp volts.
+Pair stepNs(double amp) {
+    Channel plain(true), fast(false);
+    double in[48];
+    for (int k = 0; k < 48; ++k) in[k] = amp * std::sin(2.0 * M_PI * k / 48.0);
     const int n = 400000;
-    volatile double sink = 0.0;
-    const double s = median([&] {
-        for (int k = 0; k < n; ++k) {
-            c.runner.step(&in[size_t(k % 48)], y);
-            sink = sink + y[0];
+    double sink = 0.0;
+    auto steps = [&](Channel& c, int count) {
+        double y[3];
+        for (int k = 0, j = 0; k < count; ++k) {
+            c.core.runner.step(&in[j], y);
+            sink += y[0];
+            if (++j == 48) j = 0;
         }
-    });
-    return 1e9 * s / n;
+    };
+    steps(plain, 48000);  // settle
+    steps(fast, 48000);
+    const Pair t = medians([&] { steps(plain, n); }, [&] { steps(fast, n); });
+    if (sink == 1.2345) std::printf(" ");  // keeps the outputs alive
+    return {1e9 * t.plain / n, 1e9 * t.fast / n};
 }
 
-// Share of one core (%) the two channel units need for stereo at 48 kHz.
-double stereoCore(bool plain, int32_t quality, bool automated) {
+// The two channel units of a stereo instance, fed noise, moved every block or not.
+struct Stereo {
     Unit u[2];
-    for (Unit& v : u) {
-        v.plainSteps = plain;
-        Setting s;
-        s.stepped = false;
-        v.activate(FS, PARTS0, s, inputGain(0.0), quality);
-    }
-    std::mt19937 rng(1);
-    std::normal_distribution<float> d(0.0f, 0.1f);
-    const int blocks = 64;
     std::vector<float> src[2];
-    for (std::vector<float>& c : src) {
-        c.resize(size_t(blocks) * BLOCK);
-        float lp = 0.0f;
-        for (float& v : c) v = lp = 0.9f * lp + 0.3f * d(rng);
-    }
-    std::vector<float> buf(BLOCK);
+    std::vector<float> buf;
+    bool automated;
     long b = 0;
-    auto block = [&] {
+    static constexpr int BLOCKS = 64;
+
+    Stereo(bool plain, int32_t quality, bool moved) : buf(BLOCK), automated(moved) {
+        for (Unit& v : u) {
+            v.plainSteps = plain;
+            Setting s;
+            s.stepped = false;
+            v.activate(FS, PARTS0, s, inputGain(0.0), quality);
+        }
+        std::mt19937 rng(1);
+        std::normal_distribution<float> d(0.0f, 0.1f);
+        for (std::vector<float>& c : src) {
+            c.resize(size_t(BLOCKS) * BLOCK);
+            float lp = 0.0f;
+            for (float& v : c) v = lp = 0.9f * lp + 0.3f * d(rng);
+        }
+        for (int k = 0; k < 200; ++k) block();  // let glides and meters start
+    }
+    void block() {
         if (automated) {
             const double t = double(b) * 0.05;
             for (Unit& v : u) {
@@ -94,26 +118,35 @@ double stereoCore(bool plain, int32_t quality, bool automated) {
                 v.target.balance = 0.5 + 0.3 * std::sin(1.3 * t);
             }
         }
-        const size_t at = size_t(b % blocks) * BLOCK;
+        const size_t at = size_t(b % BLOCKS) * BLOCK;
         for (int c = 0; c < 2; ++c) {
             std::copy(src[c].begin() + long(at), src[c].begin() + long(at + BLOCK), buf.begin());
             u[c].process(buf.data(), BLOCK);
         }
         ++b;
-    };
-    for (int k = 0; k < 200; ++k) block();  // let glides and meters start
-    const int n = 1500;                      // 16 s of audio per run
-    const double s = median([&] {
-        for (int k = 0; k < n; ++k) block();
-    });
-    return 100.0 * s / (n * BLOCK / FS);
+    }
+};
+
+// Share of one core (%) the two channel units need for stereo at 48 kHz.
+Pair stereoCore(int32_t quality, bool automated) {
+    Stereo plain(true, quality, automated), fast(false, quality, automated);
+    const int n = 750;  // 8 s of audio per run
+    const Pair t = medians(
+        [&] {
+            for (int k = 0; k < n; ++k) plain.block();
+        },
+        [&] {
+            for (int k = 0; k < n; ++k) fast.block();
+        });
+    const double seconds = n * BLOCK / FS;
+    return {100.0 * t.plain / seconds, 100.0 * t.fast / seconds};
 }
 
 // One line: the plain and fast figures, their ratio and the target (none when < 0).
-void row(const char* what, double plain, double fast, const char* unit, double target) {
-    std::printf("%-44s %9.2f %9.2f %7.2f", what, plain, fast, plain / fast);
+void row(const char* what, Pair p, const char* unit, double target) {
+    std::printf("%-44s %9.2f %9.2f %7.2f", what, p.plain, p.fast, p.plain / p.fast);
     if (target >= 0.0)
-        std::printf("   <= %.2f %-2s %s\n", target, unit, fast <= target ? "met" : "not met");
+        std::printf("   <= %.2f %-2s %s\n", target, unit, p.fast <= target ? "met" : "not met");
     else
         std::printf("\n");
 }
@@ -121,17 +154,15 @@ void row(const char* what, double plain, double fast, const char* unit, double t
 }  // namespace
 
 int main() {
-    std::printf("kv-perf: the fast step against the plain one, medians of %d runs, this thread's processor time\n",
-                RUNS);
-    std::printf("vectors: %s\n\n", dk::BEST_ISA >= dk::ISA_AVX2 ? "AVX2" : "baseline (no AVX2)");
+    std::printf("kv-perf: the fast step against the plain one, medians of %d runs of each taken in turns,\n", RUNS);
+    std::printf("this thread's processor time; vectors: %s\n\n",
+                dk::BEST_ISA >= dk::ISA_AVX2 ? "AVX2" : "baseline (no AVX2)");
     std::printf("%-44s %9s %9s %7s   %s\n", "", "plain", "fast", "ratio", "target (fast)");
-    row("runner step, limiters idle (ns/channel)", stepNs(true, 0.05), stepNs(false, 0.05), "ns", 50.0);
-    row("runner step, clipping (ns/channel)", stepNs(true, 12.0), stepNs(false, 12.0), "ns", 100.0);
-    row("stereo 48 kHz, static, Off (% of a core)", stereoCore(true, 0, false), stereoCore(false, 0, false), "%", 0.5);
-    row("stereo 48 kHz, automated, Off (% of a core)", stereoCore(true, 0, true), stereoCore(false, 0, true), "%",
-        1.0);
-    row("stereo 48 kHz, static, 4x (% of a core)", stereoCore(true, 2, false), stereoCore(false, 2, false), "%", 2.0);
-    row("stereo 48 kHz, automated, 4x (% of a core)", stereoCore(true, 2, true), stereoCore(false, 2, true), "%",
-        -1.0);
+    row("runner step, limiters idle (ns/channel)", stepNs(0.05), "ns", 50.0);
+    row("runner step, clipping (ns/channel)", stepNs(12.0), "ns", 100.0);
+    row("stereo 48 kHz, static, Off (% of a core)", stereoCore(0, false), "%", 0.5);
+    row("stereo 48 kHz, automated, Off (% of a core)", stereoCore(0, true), "%", 1.0);
+    row("stereo 48 kHz, static, 4x (% of a core)", stereoCore(2, false), "%", 2.0);
+    row("stereo 48 kHz, automated, 4x (% of a core)", stereoCore(2, true), "%", -1.0);
     return 0;
 }
