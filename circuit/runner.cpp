@@ -153,17 +153,22 @@ void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_
     p.rows = rows;
     p.cols = cols;
     p.blk = fusedBlk(rows);
-    const int32_t B = p.blk;
-    const int32_t panels = (rows + B - 1) / B;
-    p.a.assign(size_t(panels) * size_t(B) * size_t(cols), 0.0);
-    int32_t r = 0;
+    const size_t B = size_t(p.blk), C = size_t(cols);
+    const size_t panels = (size_t(rows) + B - 1) / B;
+    p.a.resize(panels * B * C);
+    double* a = p.a.data();
+    size_t r = 0;
     for (const Sys::Csr* m : ms) {
-        const int32_t n = m->ncol;
-        for (int32_t i = 0; i < m->rows(); ++i, ++r) {
-            const double* src = m->full.data() + size_t(i) * size_t(n) + size_t(c0);
-            double* dst = p.a.data() + size_t(r / B) * size_t(B) * size_t(cols) + size_t(r % B);
-            for (int32_t j = 0; j < cols; ++j) dst[size_t(j) * size_t(B)] = src[j];
+        const size_t n = size_t(m->ncol);
+        const double* src = m->full.data() + c0;
+        for (int32_t i = 0; i < m->rows(); ++i, ++r, src += n) {
+            double* dst = a + (r / B) * B * C + r % B;
+            for (size_t j = 0; j < C; ++j, dst += B) *dst = src[j];
         }
+    }
+    for (; r < panels * B; ++r) {  // the last panel's rows past the last row
+        double* dst = a + (r / B) * B * C + r % B;
+        for (size_t j = 0; j < C; ++j, dst += B) *dst = 0.0;
     }
 }
 
