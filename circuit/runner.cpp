@@ -355,11 +355,16 @@ void load(Runner& r, int32_t G) {
     r.ones = G > 0;
     r.onePort.resize(size_t(G));
     r.oneDev.resize(size_t(G));
+    r.oneMpp.resize(size_t(G));
+    r.oneQuiet.resize(size_t(G));
     for (size_t g = 0; g < size_t(G); ++g) {
         const bool one = r.grpPorts[g].size() == 1;
         r.ones = r.ones && one;
-        r.onePort[g] = one ? r.grpPorts[g][0] : -1;
+        const int32_t p = one ? r.grpPorts[g][0] : -1;
+        r.onePort[g] = p;
         r.oneDev[g] = one ? r.grpDevs[g][0] : -1;
+        r.oneMpp[g] = one ? sys.Mpp.data[size_t(p) * np + size_t(p)] : 0.0;
+        r.oneQuiet[g] = one ? r.devs[size_t(r.oneDev[g])].quiet : 0.0;
     }
     r.z.assign(nx + nu + np, 0.0);
     r.kip.assign(np, 0.0);
@@ -405,6 +410,8 @@ void Runner::reserve(const Sys& like) {
     z.reserve(nx + nu + np);
     onePort.reserve(np);
     oneDev.reserve(np);
+    oneMpp.reserve(np);
+    oneQuiet.reserve(np);
     size_t wmax = 0;
     for (const Mat& l : like.lg) wmax = std::max(wmax, size_t(l.rows));
     xnew.reserve(wmax);
@@ -479,11 +486,13 @@ namespace {
 // The predictor and the linear part of the port equations, once base is in place:
 // vp = 2*vp - vprev (linear extrapolation from the last two samples), the device laws
 // at vp, vlin = base + Mpp*ip.
-inline void predict(Runner& r) {
+inline void predict(Runner& r, const double* base = nullptr) {
     const int32_t np = r.sys.np;
-    double* v = r.vp.data();
-    double* vpr = r.vprev.data();
+    double* __restrict v = r.vp.data();
+    double* __restrict vpr = r.vprev.data();
+    double* __restrict bs = r.base.data();
     for (int32_t k = 0; k < np; ++k) {
+        if (base) bs[k] = base[k];
         const double old = v[k];
         v[k] = (old + old) - vpr[k];
         vpr[k] = old;
@@ -492,16 +501,19 @@ inline void predict(Runner& r) {
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
     // Mpp*ip: with every current zero (quiet limiters) and Mpp finite, each row's sum
     // is exactly +0 whatever its order, so the product is skipped.
-    double* kp = r.kip.data();
-    const double* cur = r.ip.data();
+    double* __restrict kp = r.kip.data();
+    double* __restrict vl = r.vlin.data();
+    const double* __restrict cur = r.ip.data();
     bool zero = r.kFinite && r.shortcuts;
-    for (int32_t k = 0; k < np && zero; ++k) zero = cur[k] == 0.0;
-    if (zero)
-        for (int32_t k = 0; k < np; ++k) kp[k] = 0.0;
-    else
-        mul(r.sys.K, r.packK, cur, kp);
-    const double* bs = r.base.data();
-    double* vl = r.vlin.data();
+    for (int32_t k = 0; k < np; ++k) zero = zero & (cur[k] == 0.0);
+    if (zero) {
+        for (int32_t k = 0; k < np; ++k) {
+            kp[k] = 0.0;
+            vl[k] = bs[k] + 0.0;
+        }
+        return;
+    }
+    mul(r.sys.K, r.packK, cur, kp);
     for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
 }
 
@@ -540,13 +552,10 @@ bool useAvx2(const Runner& r) { return BEST_ISA >= ISA_AVX2 && r.widest >= ISA_A
 // product, all rows side by side, then the predictor.
 inline void fusedBegin(Runner& r, const double* in) {
     const Runner::Pack& F = r.packF;
-    const int32_t nx = r.sys.nx, np = r.sys.np;
+    const int32_t nx = r.sys.nx;
     const FusedHead head = {{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, r.fz.data()};
     (useAvx2(r) ? fusedHeadAvx2 : fusedHeadBase)(head);
-    const double* __restrict f = r.fz.data() + nx + r.sys.no;
-    double* __restrict bs = r.base.data();
-    for (int32_t k = 0; k < np; ++k) bs[k] = f[k];
-    predict(r);
+    predict(r, r.fz.data() + nx + r.sys.no);  // base = P's rows of the product
 }
 
 // Its last part, after the solve: the columns of ip added to the sums of X's and O's

@@ -81,6 +81,7 @@ struct Runner {
     bool ones = false;
     bool kFinite = false;  // every entry of Mpp is finite
     std::vector<int32_t> onePort, oneDev;
+    std::vector<double> oneMpp, oneQuiet;  // per group: Mpp's diagonal at its port, its device's quiet range
     int32_t maxIter = 12;
     int32_t jointTries = 4;
     int32_t sweeps = 6;

@@ -191,14 +191,12 @@ bool Runner::settleQuiet() {
     const int32_t G = int32_t(onePort.size());
     if (G > MAX || sweeps < 2 || maxIter < 2) return false;
     const int32_t* port = onePort.data();
-    const int32_t* dev = oneDev.data();
+    const double* mpp = oneMpp.data();
+    const double* quiet = oneQuiet.data();
     double* v = vp.data();
     double* cur = ip.data();
     double* jr = jrow.data();
     const double* vl = vlin.data();
-    const double* mpp = sys.Mpp.data.data();
-    const Dev* dv = devs.data();
-    const size_t np = size_t(sys.np);
     const double limit = stepLimit, eps = tol;
     double vn[MAX];
     bool moved[MAX];
@@ -211,14 +209,14 @@ bool Runner::settleQuiet() {
         // (as solveOneAt makes it) that leaves the limiter without current and the
         // port within tolerance
         const bool settled = eps > e;
-        const double A = 1.0 - mpp[size_t(p) * np + size_t(p)] * jr[size_t(p) * 16];
+        const double A = 1.0 - mpp[g] * jr[size_t(p) * 16];
         const double q = -r / A;
         const double d = A == 1.0 ? -r : q;
         const double m = bigger(0.0, d);
         const double s = m > limit ? limit / m : 1.0;
         const double n = d * s + v[p];
         const double e1 = bigger(0.0, n - vl[p]);
-        const bool newton = (std::fabs(A) >= 1e-300) & (std::fabs(n) < dv[dev[g]].quiet) & (cur[p] == 0.0) &
+        const bool newton = (std::fabs(A) >= 1e-300) & (std::fabs(n) < quiet[g]) & (cur[p] == 0.0) &
                             (e1 < 1e30) & (eps > e1);
         fits = fits & (e < 1e30) & (settled | newton);
         moved[g] = !settled;
