@@ -419,7 +419,7 @@ void Runner::reserve(const Sys& like) {
     packK.a.reserve(packSize(like.K));
     packX.a.reserve(packSize(like.X));
     packO.a.reserve(packSize(like.O));
-    // The fused packs as if every product were dense, at the widest vectors.
+    // The fused packs as if every product were dense.
     const int32_t rows = like.np + like.nx + like.no, B = fusedBlk(rows);
     const size_t height = size_t((rows + B - 1) / B) * size_t(B);
     packF.a.reserve(height * (nx + nu));

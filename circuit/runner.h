@@ -55,12 +55,12 @@ struct Runner {
     std::vector<double> xnew;   // inductor-group state scratch, sized from the system
     std::vector<int> piv;       // LU pivot record, np entries
     Pack packP, packK, packX, packO;  // the products that set() made dense, repacked
-    // The fused products (when P, X and O are all dense): F holds the rows of P, then
-    // X, then O over the columns of [x; u]; T the rows of X and O (after as many zero
-    // rows as P has) over the columns of ip. Both in panels of up to 32 rows, laid out
-    // alike, so that T's sums continue F's where the Newton solve left them.
+    // The fused products (when P, X and O are all dense; see fused.h): F holds the
+    // rows of X, then O, then P over the columns of [x; u]; T the rows of X and O over
+    // the columns of ip. Both in panels of up to 32 rows, laid out alike, so that T's
+    // sums continue F's where the Newton solve left them.
     Pack packF, packT;
-    std::vector<double> fz;  // F's row sums, then with T's columns added: [base; vx; out]
+    std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
     // set() prepares the plain path all the same: each product on its own, every
     // device law called, every Newton sweep run; the reference the fast paths are
