@@ -87,16 +87,26 @@ inline void panels(const PanelMat& m, const double* x, int32_t nx, const double*
 }
 
 // The panel height picks the instance (W vectors of L rows, W * L = blk <= 32).
-template <typename V, bool Head, int W = 1>
+template <typename V, bool Head>
 inline void byHeight(const PanelMat& m, const double* x, int32_t nx, const double* u, double* y) {
     constexpr int L = int(sizeof(V) / sizeof(double));
-    if constexpr (W * L >= 32) {
-        panels<V, W, Head>(m, x, nx, u, y);
-    } else {
-        if (m.blk == W * L)
-            panels<V, W, Head>(m, x, nx, u, y);
-        else
-            byHeight<V, Head, W + 1>(m, x, nx, u, y);
+    switch (m.blk / L) {
+        case 1: panels<V, 1, Head>(m, x, nx, u, y); return;
+        case 2: panels<V, 2, Head>(m, x, nx, u, y); return;
+        case 3: panels<V, 3, Head>(m, x, nx, u, y); return;
+        case 4: panels<V, 4, Head>(m, x, nx, u, y); return;
+        case 5: panels<V, 5, Head>(m, x, nx, u, y); return;
+        case 6: panels<V, 6, Head>(m, x, nx, u, y); return;
+        case 7: panels<V, 7, Head>(m, x, nx, u, y); return;
+        case 8: panels<V, 8, Head>(m, x, nx, u, y); return;
+        case 9: panels<V, (L == 2 ? 9 : 8), Head>(m, x, nx, u, y); return;
+        case 10: panels<V, (L == 2 ? 10 : 8), Head>(m, x, nx, u, y); return;
+        case 11: panels<V, (L == 2 ? 11 : 8), Head>(m, x, nx, u, y); return;
+        case 12: panels<V, (L == 2 ? 12 : 8), Head>(m, x, nx, u, y); return;
+        case 13: panels<V, (L == 2 ? 13 : 8), Head>(m, x, nx, u, y); return;
+        case 14: panels<V, (L == 2 ? 14 : 8), Head>(m, x, nx, u, y); return;
+        case 15: panels<V, (L == 2 ? 15 : 8), Head>(m, x, nx, u, y); return;
+        default: panels<V, 32 / L, Head>(m, x, nx, u, y); return;
     }
 }
 
@@ -112,17 +122,21 @@ inline void rest(int32_t k, int32_t n, Op op) {
     }
 }
 
-// dst[i] = src[i], i < n, four at a time.
+// dst[i] = src[i], i < n, four at a time; the last four again where n is not a whole
+// number of fours (a copy written twice is the same copy).
 inline void copyBy(double* dst, const double* src, int32_t n) {
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        V4 v;
+    if (n < 4) {
+        rest(0, n, [&](int32_t i) { dst[i] = src[i]; });
+        return;
+    }
+    V4 v;
+    for (int32_t k = 0; k + 4 <= n; k += 4) {
         ld(v, src + k);
         st(dst + k, v);
     }
-    rest(k, n, [&](int32_t i) { dst[i] = src[i]; });
+    ld(v, src + n - 4);
+    st(dst + n - 4, v);
 }
-
 template <typename V>
 inline void headBy(const FusedHead& h) {
     byHeight<V, true>(h.A, h.x, h.nx, h.u, h.y);
@@ -134,19 +148,30 @@ inline void tailBy(const FusedTail& t) {
     const double* f = t.f;
     copyBy(t.vx, f, t.nx);
     copyBy(t.out, f + t.nx, t.no);
-    // x <- -(2*gc*vx + x), element by element: in vectors as in scalars
+    // x <- -(2*gc*vx + x), element by element: in vectors as in scalars. Where nc is
+    // not a whole number of fours, the last four are computed first from the old
+    // states and stored last: an element both cover gets the same value twice.
     double* xs = t.xs;
     const double* gc = t.gc;
-    int32_t k = 0;
-    for (; k + 4 <= t.nc; k += 4) {
+    const int32_t nc = t.nc;
+    auto update = [&](int32_t k, V4& y) {
         V4 g, v, x;
         ld(g, gc + k);
         ld(v, f + k);
         ld(x, xs + k);
-        const V4 y = -((g + g) * v + x);
+        y = -((g + g) * v + x);
+    };
+    if (nc < 4) {
+        rest(0, nc, [&](int32_t i) { xs[i] = -((gc[i] + gc[i]) * f[i] + xs[i]); });
+        return;
+    }
+    V4 last, y;
+    update(nc - 4, last);
+    for (int32_t k = 0; k + 4 <= nc; k += 4) {
+        update(k, y);
         st(xs + k, y);
     }
-    rest(k, t.nc, [&](int32_t i) { xs[i] = -((gc[i] + gc[i]) * f[i] + xs[i]); });
+    st(xs + nc - 4, last);
 }
 
 }  // namespace
