@@ -37,28 +37,19 @@ inline void splat(V4& v, double a) { v = V4{a, a, a, a}; }
 // is loaded on its own and broadcast (left to itself the compiler loads several x at
 // once and shuffles them apart, which costs more).
 template <typename V, int W>
-inline void column(V (&acc)[W], const double* aj, const double* xj) {
-    constexpr int L = int(sizeof(V) / sizeof(double));
-    double xv = *xj;
-    asm("" : "+x"(xv));
-    V b;
-    splat(b, xv);
-    for (int k = 0; k < W; ++k) {
-        V ak;
-        ld(ak, aj + L * k);
-        acc[k] += ak * b;
-    }
-}
-
-template <typename V, int W>
 inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) {
-    constexpr std::size_t S = sizeof(V) / sizeof(double) * W;  // one column of the panel
-    int32_t j = 0;
-    for (; j + 2 <= C; j += 2, a += 2 * S) {  // two columns a turn, in order
-        column<V, W>(acc, a, x + j);
-        column<V, W>(acc, a + S, x + j + 1);
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    for (int32_t j = 0; j < C; ++j, a += L * W) {
+        double xj = x[j];
+        asm("" : "+x"(xj));
+        V b;
+        splat(b, xj);
+        for (int k = 0; k < W; ++k) {
+            V ak;
+            ld(ak, a + L * k);
+            acc[k] += ak * b;
+        }
     }
-    if (j < C) column<V, W>(acc, a, x + j);
 }
 
 // y = A*[x; u] for the head's panels (x's nx columns, then u's), or y += A*x for the

@@ -293,7 +293,6 @@ void load(Runner& r, int32_t G) {
     }
     // With P, X and O dense the step takes the fused path and the plain packs stay
     // empty; K is small and applied the same way on both paths.
-    r.shortcuts = !r.plain;
     r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
     if (r.fused) {
@@ -301,10 +300,10 @@ void load(Runner& r, int32_t G) {
         packRows(r.packT, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np);
         const int32_t B = r.packF.blk;
         r.fz.assign(size_t((r.packF.rows + B - 1) / B) * size_t(B), 0.0);
-        Sys::Csr none;
-        pack(none, r.packP);
-        pack(none, r.packX);
-        pack(none, r.packO);
+        for (Runner::Pack* q : {&r.packP, &r.packX, &r.packO}) {
+            q->rows = 0;
+            q->a.clear();
+        }
     } else {
         pack(sys.P, r.packP);
         pack(sys.X, r.packX);
@@ -442,7 +441,7 @@ void Runner::settle() {
     bool done = false;
     path = 0;
     if (ones && !damp) {
-        done = (shortcuts && settleQuiet()) || sweepOnes();
+        done = (!plain && settleQuiet()) || sweepOnes();
     } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
@@ -504,7 +503,7 @@ inline void predict(Runner& r, const double* base = nullptr) {
     double* __restrict kp = r.kip.data();
     double* __restrict vl = r.vlin.data();
     const double* __restrict cur = r.ip.data();
-    bool zero = r.kFinite && r.shortcuts;
+    bool zero = r.kFinite && !r.plain;
     for (int32_t k = 0; k < np; ++k) zero = zero & (cur[k] == 0.0);
     if (zero) {
         for (int32_t k = 0; k < np; ++k) {
@@ -538,11 +537,6 @@ inline void advanceInductors(Runner& r) {
         for (int32_t k = 0; k < w; ++k) xs[f + k] = xn[k];
     }
 }
-
-}  // namespace
-
-namespace {
-
 
 // The AVX2 form of the fused kernels where the processor has it and the runner may
 // use it.

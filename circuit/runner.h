@@ -62,11 +62,10 @@ struct Runner {
     Pack packF, packT;
     std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
-    // set() prepares the plain path all the same: each product on its own, every
+    // The plain path all the same: each product on its own (prepared by set()), every
     // device law called, every Newton sweep run; the reference the fast paths are
     // tested against.
     bool plain = false;
-    bool shortcuts = true;   // !plain as set() found it: quiet devices and sweeps may be skipped
     // The widest vectors the fused kernels may use where the processor has them (an
     // Isa of circuit/cpu.h; tests and benchmarks lower it to compare the forms).
     int32_t widest = 1;
@@ -138,7 +137,7 @@ struct Runner {
 // Newton update.
 inline void Runner::evalDev(int32_t d) {
     const Dev& v = devs[size_t(d)];
-    if (shortcuts && v.count == 1 && std::fabs(vp[size_t(v.first)]) < v.quiet) {
+    if (!plain && v.count == 1 && std::fabs(vp[size_t(v.first)]) < v.quiet) {
         ip[size_t(v.first)] = 0.0;
         jrow[size_t(v.first) * 16] = 0.0;
         return;

@@ -91,19 +91,19 @@ struct OneCtx {
     int32_t maxIter;
     double tol;
     double limit;
-    bool shortcuts;
+    bool shortcuts;  // quiet devices are not called (not on the plain path)
 };
 
 inline OneCtx oneCtx(Runner& R) {
     return {R.vp.data(),        R.vlin.data(),        R.ip.data(),   R.jrow.data(), R.sys.Mpp.data.data(),
             R.sys.MppT.data.data(), R.devs.data(),    R.devFn,       R.sys.np,      R.maxIter,
-            R.tol,              R.stepLimit,          R.shortcuts};
+            R.tol,              R.stepLimit,          !R.plain};
 }
 
-// The solve from iteration it on, with the residual r of that iteration's start
-// (moved: the iteration's update is already made, the law is next).
-__attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_t device, double r, double e0,
-                                              int32_t it, bool moved) {
+// The Newton iterations of one single-port group from its residual r at entry (e0 its
+// magnitude, already found above tolerance). Not inline: a limiter at work is the rare
+// case, and its law call would weigh on the callers' code.
+__attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_t device, double r, double e0) {
     double* v = c.vp + p;
     double* vl = c.vlin;
     const int32_t np = c.np;
@@ -112,19 +112,18 @@ __attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_
     double* cur = c.ip + p;
     double* jr = c.jrow + size_t(p) * 16;
     const Dev& dev = c.devs[device];
-    for (;;) {
-        if (!moved) {
-            const double A = 1.0 - mpp * jr[0];
-            if (std::fabs(A) < 1e-300) return e0;
-            const double d = A == 1.0 ? -r : -r / A;  // see solveOneAt
-            const double m = bigger(0.0, d);
-            const double s = m > c.limit ? c.limit / m : 1.0;
-            *v = d * s + *v;
-        }
-        moved = false;
+    for (int32_t it = 0;;) {
+        const double A = 1.0 - mpp * jr[0];
+        if (std::fabs(A) < 1e-300) return e0;
+        // Dividing by exactly 1 gives -r as it is (r is finite here): a limiter inside
+        // its rails skips the division's latency.
+        const double d = A == 1.0 ? -r : -r / A;
+        const double m = bigger(0.0, d);
+        const double s = m > c.limit ? c.limit / m : 1.0;
+        *v = d * s + *v;
         const double before = *cur;
         if (c.shortcuts && std::fabs(*v) < dev.quiet) {
-            *cur = 0.0;
+            *cur = 0.0;  // what the law gives there
             jr[0] = 0.0;
         } else {
             double J[16];
@@ -142,38 +141,13 @@ __attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_
     }
 }
 
-// The common cases inline, without a call: a port found settled, and one Newton
-// iteration that leaves a quiet limiter quiet (no current before or after, so vlin
-// stays). Everything else continues in solveOneRest.
+// A port found settled is answered inline, without a call; the rest iterates.
 inline double solveOneAt(const OneCtx& c, int32_t p, int32_t device) {
-    double* v = c.vp + p;
-    const double* vl = c.vlin;
-    double r = *v - vl[p];
-    double e = bigger(0.0, r);
-    const double e0 = e;
+    const double r = c.vp[p] - c.vlin[p];
+    const double e = bigger(0.0, r);
     if (!(e < 1e30)) return e;
-    if (c.tol > e) return e0;
-
-    double* jr = c.jrow + size_t(p) * 16;
-    const double A = 1.0 - c.mpp[size_t(p) * size_t(c.np) + size_t(p)] * jr[0];
-    if (std::fabs(A) < 1e-300) return e0;
-    // Dividing by exactly 1 gives -r as it is (r is finite here): the common case of
-    // a limiter inside its rails skips the division's latency.
-    const double d = A == 1.0 ? -r : -r / A;
-    const double m = bigger(0.0, d);
-    const double s = m > c.limit ? c.limit / m : 1.0;
-    *v = d * s + *v;
-    double* cur = c.ip + p;
-    if (!c.shortcuts || !(std::fabs(*v) < c.devs[device].quiet) || *cur != 0.0)
-        return solveOneRest(c, p, device, r, e0, 0, true);
-    *cur = 0.0;  // what the law gives there (a -0 before becomes +0, as the law writes it)
-    jr[0] = 0.0;
-    if (1 >= c.maxIter) return e0;
-    r = *v - vl[p];
-    e = bigger(0.0, r);
-    if (!(e < 1e30)) return e;
-    if (c.tol > e) return e0;
-    return solveOneRest(c, p, device, r, e0, 1, false);
+    if (c.tol > e) return e;
+    return solveOneRest(c, p, device, r, e);
 }
 
 }  // namespace

@@ -65,4 +65,16 @@ inline std::string str(const std::vector<Call>& c) {
     return s;
 }
 
+// The whole editor g at a width (its height in the panel's proportion), into a fresh
+// image that replaces img.
+inline void renderInto(kvgui::Gui& g, cairo_surface_t*& img, int width) {
+    if (img) cairo_surface_destroy(img);
+    g.width = width;
+    g.height = int(std::lround(width * 0.525));
+    img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
+    cairo_t* cr = cairo_create(img);
+    g.drawTo(cr);
+    cairo_destroy(cr);
+}
+
 }  // namespace ft

@@ -36,15 +36,7 @@ struct Panel : ::testing::Test {
         if (img) cairo_surface_destroy(img);
     }
     // The whole editor at a width, into a fresh image.
-    void render(int width) {
-        if (img) cairo_surface_destroy(img);
-        g.width = width;
-        g.height = int(std::lround(width * 0.525));
-        img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
-        cairo_t* cr = cairo_create(img);
-        g.drawTo(cr);
-        cairo_destroy(cr);
-    }
+    void render(int width) { ft::renderInto(g, img, width); }
     px::Rgb at(double x, double y) { return px::at(img, int(std::floor(x)), int(std::floor(y))); }
 };
 

@@ -185,14 +185,8 @@ TEST(PresetSelector, TheListIsDrawnOverTheStripWhileOpen) {
     kvgui::Gui g;
     f.bind(g);
     const int W = 1200;  // strip units are window pixels
-    g.width = W;
-    g.height = int(std::lround(W * 0.525));
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
-    auto draw = [&] {
-        cairo_t* cr = cairo_create(img);
-        g.drawTo(cr);
-        cairo_destroy(cr);
-    };
+    cairo_surface_t* img = nullptr;
+    auto draw = [&] { ft::renderInto(g, img, W); };
     // Right of the names, inside the list: the list's face, a lit row, or the plot below.
     const double x = 440.0;
     const px::Rgb FACE = {30, 33, 38}, LIT = {56, 60, 68}, PLOT = {20, 22, 26};

@@ -32,14 +32,8 @@ struct Sized {
     Sized(const Sized&) = delete;
     Sized& operator=(const Sized&) = delete;
     void render(int width) {
-        if (img) cairo_surface_destroy(img);
         w = width;
-        g.width = width;
-        g.height = int(std::lround(width * 0.525));
-        img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, g.height);
-        cairo_t* cr = cairo_create(img);
-        g.drawTo(cr);
-        cairo_destroy(cr);
+        ft::renderInto(g, img, width);
     }
     // A point of the 1600-unit panel and of the 1200-unit strip, in window pixels.
     px::Rgb panel(double x, double y) { return px::at(img, int(x * w / 1600.0), int(y * w / 1600.0)); }
