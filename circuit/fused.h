@@ -43,9 +43,46 @@ struct FusedTail {
     int32_t nc;
 };
 
+// The whole step in its common case: every nonlinear port is a one-port device in a
+// Newton group of its own, and every limiter stays quiet. The head, the predictor
+// (vp = 2*vp - vprev, base = P's rows), every device found inside its quiet range
+// (no current, no slope, so Mpp*ip is exactly +0 and vlin = base + 0), each port
+// either settled at once or settled by one Newton iteration (A = 1: d = -r, the step
+// limit) that keeps it quiet, then the tail. Elementwise over the ports: with no
+// current anywhere, no port's solve moves another's vlin, so the order the sweeps
+// take them in does not matter. Where the case does not hold, the kernel stops and
+// says where (QuietStep); what it wrote up to there is what the general step writes.
+struct FusedQuiet {
+    FusedHead head;
+    FusedTail tail;
+    int32_t np;
+    int32_t no;
+    double* vp;
+    double* vprev;
+    double* base;
+    double* ip;
+    double* jrow;  // 16 per port
+    double* kip;
+    double* vlin;
+    const double* quiet;  // per port: its device's quiet range
+    double tol;
+    double limit;
+};
+
+// The most ports the quiet step takes (its values live in registers).
+constexpr int32_t QUIET_MAX_PORTS = 8;
+
+enum QuietStep : int32_t {
+    QUIET_DONE = 0,        // the whole step is done
+    QUIET_LOUD = 1,        // predicted: a port outside its quiet range, no device law evaluated
+    QUIET_UNSETTLED = 2,   // predicted, every device quiet and vlin formed; not settled
+};
+
 void fusedHeadBase(const FusedHead& h);
 void fusedHeadAvx2(const FusedHead& h);
 void fusedTailBase(const FusedTail& t);
 void fusedTailAvx2(const FusedTail& t);
+int32_t fusedQuietBase(const FusedQuiet& q);
+int32_t fusedQuietAvx2(const FusedQuiet& q);
 
 }  // namespace dk

@@ -5,6 +5,7 @@
 // Products and sums stay separate multiplies and adds, as in the plain path.
 #pragma GCC optimize("fp-contract=off")
 #pragma GCC target("avx2")
+#define DK_FUSED_AVX2 1
 
 #include "circuit/fused_kernels.h"
 
@@ -12,5 +13,6 @@ namespace dk {
 
 void fusedHeadAvx2(const FusedHead& h) { headBy<V4>(h); }
 void fusedTailAvx2(const FusedTail& t) { tailBy<V4>(t); }
+int32_t fusedQuietAvx2(const FusedQuiet& q) { return quietBy<V4>(q); }
 
 }  // namespace dk

@@ -9,5 +9,6 @@ namespace dk {
 
 void fusedHeadBase(const FusedHead& h) { headBy<V2>(h); }
 void fusedTailBase(const FusedTail& t) { tailBy<V2>(t); }
+int32_t fusedQuietBase(const FusedQuiet& q) { return quietBy<V2>(q); }
 
 }  // namespace dk

@@ -1,13 +1,17 @@
 // The bodies of the fused kernels (see fused.h), written once over the vector type V
 // and included by the two files that build them for the baseline (V of two doubles)
-// and for AVX2 (V of four). Internal to each of those files: every function here has
+// and for AVX2 (V of four; that file defines DK_FUSED_AVX2 first). Internal to each of those files: every function here has
 // internal linkage, so that no AVX2 instance can stand in for a baseline one.
 #pragma once
 
 #include "circuit/fused.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#if defined(DK_FUSED_AVX2)
+#include <immintrin.h>
+#endif
 
 namespace dk {
 namespace {
@@ -32,24 +36,45 @@ inline void st(double* p, const V& v) {
 inline void splat(V2& v, double a) { v = V2{a, a}; }
 inline void splat(V4& v, double a) { v = V4{a, a, a, a}; }
 
-// One panel of W vectors of L rows, acc[r] += a[r][j]*x[j] for j = 0 .. C - 1 in
-// order: every row's sum is the plain left-to-right sum over the columns. Each x[j]
-// is loaded on its own and broadcast (left to itself the compiler loads several x at
-// once and shuffles them apart, which costs more).
+// v = {*p, *p, ...}: in AVX2 one broadcast straight from memory. Each x is loaded on
+// its own (left to itself the compiler loads several at once and shuffles them
+// apart, which costs more).
+inline void splatAt(V2& v, const double* p) {
+    double a = *p;
+    asm("" : "+x"(a));
+    splat(v, a);
+}
+#if defined(DK_FUSED_AVX2)
+inline void splatAt(V4& v, const double* p) { v = V4(_mm256_broadcast_sd(p)); }
+#endif
+
+// acc[r] += a[r][j]*x[j] for one column j of a panel of W vectors of L rows.
+template <typename V, int W>
+inline void panelCol(V (&acc)[W], const double* a, const double* xj) {
+    constexpr int L = int(sizeof(V) / sizeof(double));
+    V b;
+    splatAt(b, xj);
+    for (int k = 0; k < W; ++k) {
+        V ak;
+        ld(ak, a + L * k);
+        acc[k] += ak * b;
+    }
+}
+
+// One panel, acc[r] += a[r][j]*x[j] for j = 0 .. C - 1 in order: every row's sum is
+// the plain left-to-right sum over the columns. Four columns a turn, so that the loop's
+// own count and jump weigh little beside the panel's arithmetic.
 template <typename V, int W>
 inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) {
     constexpr int L = int(sizeof(V) / sizeof(double));
-    for (int32_t j = 0; j < C; ++j, a += L * W) {
-        double xj = x[j];
-        asm("" : "+x"(xj));
-        V b;
-        splat(b, xj);
-        for (int k = 0; k < W; ++k) {
-            V ak;
-            ld(ak, a + L * k);
-            acc[k] += ak * b;
-        }
+    int32_t j = 0;
+    for (; j + 4 <= C; j += 4, a += 4 * L * W) {
+        panelCol<V, W>(acc, a, x + j);
+        panelCol<V, W>(acc, a + L * W, x + j + 1);
+        panelCol<V, W>(acc, a + 2 * L * W, x + j + 2);
+        panelCol<V, W>(acc, a + 3 * L * W, x + j + 3);
     }
+    for (; j < C; ++j, a += L * W) panelCol<V, W>(acc, a, x + j);
 }
 
 // y = A*[x; u] for the head's panels (x's nx columns, then u's), or y += A*x for the
@@ -163,6 +188,84 @@ inline void tailBy(const FusedTail& t) {
         st(xs + k, y);
     }
     st(xs + nc - 4, last);
+}
+
+// The largest magnitude of 0 and v, a NaN giving 0 (as the Newton solves measure).
+inline double bigger0(double v) {
+    const double a = std::fabs(v);
+    return a > 0.0 ? a : 0.0;
+}
+
+// The quiet step's port part, for N ports (fused.h): the predictor, the quiet test,
+// the settle. N is known when compiled, so these few values stay in registers.
+template <int N>
+inline int32_t quietPorts(const FusedQuiet& q) {
+    const double* fromP = q.head.y + q.head.nx + q.no;
+    double* v = q.vp;
+    double* vpr = q.vprev;
+    double* bs = q.base;
+    const double* qr = q.quiet;
+    double vn[N];
+    bool quiet = true;
+    for (int k = 0; k < N; ++k) {
+        bs[k] = fromP[k];
+        const double old = v[k];
+        vn[k] = (old + old) - vpr[k];
+        v[k] = vn[k];
+        vpr[k] = old;
+        quiet = quiet & (std::fabs(vn[k]) < qr[k]);
+    }
+    if (!quiet) return QUIET_LOUD;
+    double* vl = q.vlin;
+    double vlk[N];
+    for (int k = 0; k < N; ++k) {
+        q.ip[k] = 0.0;
+        q.jrow[std::size_t(k) * 16] = 0.0;
+        q.kip[k] = 0.0;
+        vlk[k] = bs[k] + 0.0;
+        vl[k] = vlk[k];
+    }
+    // Each port settled at once, or moved by one Newton iteration with A = 1 that
+    // leaves it quiet and within tolerance; decided for all before any is moved.
+    const double eps = q.tol, limit = q.limit;
+    double moved[N];
+    bool fits = true;
+    for (int k = 0; k < N; ++k) {
+        const double r = vn[k] - vlk[k];
+        const double e = bigger0(r);
+        const bool settled = eps > e;
+        const double d = -r;
+        const double m = bigger0(d);
+        const double s = m > limit ? limit / m : 1.0;
+        const double n = d * s + vn[k];
+        const double e1 = bigger0(n - vlk[k]);
+        const bool newton = (std::fabs(n) < qr[k]) & (e1 < 1e30) & (eps > e1);
+        fits = fits & (e < 1e30) & (settled | newton);
+        moved[k] = settled ? vn[k] : n;
+    }
+    if (!fits) return QUIET_UNSETTLED;
+    for (int k = 0; k < N; ++k) v[k] = moved[k];
+    return QUIET_DONE;
+}
+
+template <typename V>
+inline int32_t quietBy(const FusedQuiet& q) {
+    headBy<V>(q.head);
+    int32_t stage = QUIET_LOUD;
+    switch (q.np) {  // the runner takes this path for 1 .. QUIET_MAX_PORTS ports
+        case 1: stage = quietPorts<1>(q); break;
+        case 2: stage = quietPorts<2>(q); break;
+        case 3: stage = quietPorts<3>(q); break;
+        case 4: stage = quietPorts<4>(q); break;
+        case 5: stage = quietPorts<5>(q); break;
+        case 6: stage = quietPorts<6>(q); break;
+        case 7: stage = quietPorts<7>(q); break;
+        case 8: stage = quietPorts<8>(q); break;
+        default: break;
+    }
+    if (stage != QUIET_DONE) return stage;
+    tailBy<V>(q.tail);
+    return QUIET_DONE;
 }
 
 }  // namespace

@@ -365,6 +365,16 @@ void load(Runner& r, int32_t G) {
         r.oneMpp[g] = one ? sys.Mpp.data[size_t(p) * np + size_t(p)] : 0.0;
         r.oneQuiet[g] = one ? r.devs[size_t(r.oneDev[g])].quiet : 0.0;
     }
+    // The quiet step: every port exactly one group's one port, every such group's
+    // Newton step with a zero slope exactly the residual (A = 1 - Mpp[p][p]*0 = 1).
+    r.portQuiet.assign(np, 0.0);
+    r.lean = r.fused && r.ones && r.kFinite && size_t(G) == np && r.devs.size() == np &&
+             np <= size_t(QUIET_MAX_PORTS);
+    for (size_t g = 0; g < size_t(G) && r.lean; ++g) {
+        const size_t p = size_t(r.onePort[g]);
+        r.lean = r.portQuiet[p] == 0.0 && r.oneQuiet[g] > 0.0 && 1.0 - r.oneMpp[g] * 0.0 == 1.0;
+        r.portQuiet[p] = r.oneQuiet[g];
+    }
     r.z.assign(nx + nu + np, 0.0);
     r.kip.assign(np, 0.0);
     r.path = 0;
@@ -485,6 +495,7 @@ namespace {
 // The predictor and the linear part of the port equations, once base is in place:
 // vp = 2*vp - vprev (linear extrapolation from the last two samples), the device laws
 // at vp, vlin = base + Mpp*ip.
+inline void predictCurrents(Runner& r);
 inline void predict(Runner& r, const double* base = nullptr) {
     const int32_t np = r.sys.np;
     double* __restrict v = r.vp.data();
@@ -496,6 +507,13 @@ inline void predict(Runner& r, const double* base = nullptr) {
         v[k] = (old + old) - vpr[k];
         vpr[k] = old;
     }
+    predictCurrents(r);
+}
+
+// The predictor's second half: the device laws at the predicted vp, vlin.
+inline void predictCurrents(Runner& r) {
+    const int32_t np = r.sys.np;
+    const double* __restrict bs = r.base.data();
     const int32_t ndev = int32_t(r.devs.size());
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
     // Mpp*ip: with every current zero (quiet limiters) and Mpp finite, each row's sum
@@ -570,10 +588,51 @@ inline void fusedEnd(Runner& r, double* out) {
     advanceInductors(r);
 }
 
+// The fused step's common case in one call (fused.h): true when it did the whole step;
+// otherwise it went as far as its stage says and the general step goes on from there.
+inline bool quietStep(Runner& r, const double* in, double* out) {
+    const Runner::Pack& F = r.packF;
+    const Runner::Pack& T = r.packT;
+    const Sys& sys = r.sys;
+    const int32_t nx = sys.nx, no = sys.no;
+    double* fz = r.fz.data();
+    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, fz},
+                          {{T.a.data(), T.rows, T.cols, T.blk}, r.ip.data(), fz, r.vx.data(), nx, out, no, r.x.data(),
+                           sys.gc.data(), sys.nc},
+                          sys.np,
+                          no,
+                          r.vp.data(),
+                          r.vprev.data(),
+                          r.base.data(),
+                          r.ip.data(),
+                          r.jrow.data(),
+                          r.kip.data(),
+                          r.vlin.data(),
+                          r.portQuiet.data(),
+                          r.tol,
+                          r.stepLimit};
+    r.path = 0;
+    const int32_t stage = (useAvx2(r) ? fusedQuietAvx2 : fusedQuietBase)(q);
+    if (stage == QUIET_DONE) {
+        advanceInductors(r);
+        return true;
+    }
+    if (stage == QUIET_LOUD) predictCurrents(r);
+    return false;
+}
+
 }  // namespace
 
 void Runner::step(const double* in, double* out) {
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
+    // The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
+    // iterations at least and no damping.
+    if (lean && !damp && sweeps >= 2 && maxIter >= 2) {
+        if (quietStep(*this, in, out)) return;
+        settle();
+        fusedEnd(*this, out);
+        return;
+    }
     if (fused) {
         fusedBegin(*this, in);
         settle();

@@ -62,6 +62,12 @@ struct Runner {
     Pack packF, packT;
     std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
+    // The fused path may try the whole step at once while every limiter is quiet (see
+    // fusedQuiet in fused.h): every nonlinear port is a one-port device in a group of
+    // its own, Mpp is finite. portQuiet holds each port's quiet range, read from its
+    // device when the system is loaded.
+    bool lean = false;
+    std::vector<double> portQuiet;
     // The plain path all the same: each product on its own (prepared by set()), every
     // device law called, every Newton sweep run; the reference the fast paths are
     // tested against.

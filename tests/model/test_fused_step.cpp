@@ -48,7 +48,8 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-// Runs one way through a case: the outputs of every sample, then the final states.
+// Runs one way through a case: the outputs and port voltages of every sample, then
+// the final states.
 std::vector<double> run(const Case& c, const Way& w) {
     Core core;
     core.fs = c.fs;
@@ -79,6 +80,9 @@ std::vector<double> run(const Case& c, const Way& w) {
         double y[3];
         core.runner.step(&u, y);
         trace.insert(trace.end(), y, y + 3);
+        // The port voltages too: while the limiters are quiet they reach no output, but
+        // they seed the next sample's Newton solve.
+        trace.insert(trace.end(), core.runner.vp.begin(), core.runner.vp.end());
     }
     const dk::Runner& r = core.runner;
     for (const std::vector<double>* v : {&r.x, &r.vp, &r.ip, &r.vprev, &r.vx}) trace.insert(trace.end(), v->begin(), v->end());
@@ -115,4 +119,6 @@ TEST(FusedStep, TakenWhereTheProductsAreDense) {
     plain.apply(Setting{});
     EXPECT_TRUE(fused.runner.fused);
     EXPECT_FALSE(plain.runner.fused);
+    EXPECT_TRUE(fused.runner.lean);  // each limiter a one-port group: the quiet step is tried
+    EXPECT_FALSE(plain.runner.lean);
 }
