@@ -74,7 +74,19 @@ inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) 
         panelCol<V, W>(acc, a + 2 * L * W, x + j + 2);
         panelCol<V, W>(acc, a + 3 * L * W, x + j + 3);
     }
-    for (; j < C; ++j, a += L * W) panelCol<V, W>(acc, a, x + j);
+    switch (C - j) {  // the last columns, in order
+        case 3:
+            panelCol<V, W>(acc, a, x + j);
+            panelCol<V, W>(acc, a + L * W, x + j + 1);
+            panelCol<V, W>(acc, a + 2 * L * W, x + j + 2);
+            return;
+        case 2:
+            panelCol<V, W>(acc, a, x + j);
+            panelCol<V, W>(acc, a + L * W, x + j + 1);
+            return;
+        case 1: panelCol<V, W>(acc, a, x + j); return;
+        default: return;
+    }
 }
 
 // y = A*[x; u] for the head's panels (x's nx columns, then u's), or y += A*x for the
