@@ -436,7 +436,7 @@ void Runner::reserve(const Sys& like) {
     fz.reserve(height);
 }
 
-void Runner::settle() {
+void Runner::settle(bool tryQuiet) {
     const int32_t np = sys.np;
     double* v = vp.data();
     const double* vpr = vprev.data();
@@ -451,7 +451,7 @@ void Runner::settle() {
     bool done = false;
     path = 0;
     if (ones && !damp) {
-        done = (!plain && settleQuiet()) || sweepOnes();
+        done = (!plain && tryQuiet && settleQuiet()) || sweepOnes();
     } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
@@ -629,7 +629,7 @@ void Runner::step(const double* in, double* out) {
     // iterations at least and no damping.
     if (lean && !damp && sweeps >= 2 && maxIter >= 2) {
         if (quietStep(*this, in, out)) return;
-        settle();
+        settle(false);
         fusedEnd(*this, out);
         return;
     }

@@ -115,8 +115,10 @@ struct Runner {
     // path and the plain one give the same bits.
     void step(const double* in, double* out);
     // The Newton settle of the port voltages from the predictor (sweeps, joint
-    // attempts, the rescue), with base and vlin in place.
-    void settle();
+    // attempts, the rescue), with base and vlin in place. tryQuiet false: the sweeps
+    // without settleQuiet() first (the quiet step found its case does not hold; the
+    // sweeps reach the same result either way).
+    void settle(bool tryQuiet = true);
     // settle()'s sweeps when every ordinary group is one single-port device: the same
     // operations as solveOne() group after group; true when they settled every group.
     bool sweepOnes();
