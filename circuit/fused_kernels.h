@@ -202,10 +202,41 @@ inline void tailBy(const FusedTail& t) {
     st(xs + nc - 4, last);
 }
 
-// The largest magnitude of 0 and v, a NaN giving 0 (as the Newton solves measure).
-inline double bigger0(double v) {
-    const double a = std::fabs(v);
-    return a > 0.0 ? a : 0.0;
+// The quiet step's ports as lanes: one port in a double, two side by side in a V2
+// (element-wise, so a pair gives the bits each port gives alone). Masks are a bool
+// or a vector of two 64-bit integers.
+typedef long long I2 __attribute__((vector_size(16)));
+template <typename T> struct Lanes;
+template <> struct Lanes<double> {
+    static double at(const double* p) { return *p; }
+    static void put(double* p, double v) { *p = v; }
+    static double all(double a) { return a; }
+    static double abs(double v) { return std::fabs(v); }
+    static bool every(bool m) { return m; }
+    static double pick(bool m, double a, double b) { return m ? a : b; }
+};
+template <> struct Lanes<V2> {
+    static V2 at(const double* p) {
+        V2 v;
+        ld(v, p);
+        return v;
+    }
+    static void put(double* p, V2 v) { st(p, v); }
+    static V2 all(double a) { return V2{a, a}; }
+    static V2 abs(V2 v) {
+        const long long m = 0x7fffffffffffffffLL;
+        return V2(I2(v) & I2{m, m});
+    }
+    template <typename M> static bool every(M m) { return (m[0] & m[1]) != 0; }
+    template <typename M> static V2 pick(M m, V2 a, V2 b) { return m ? a : b; }
+};
+
+// fn(T{}, k) over N ports: two at a time as a V2, the last alone as a double when N
+// is odd.
+template <int N, typename Fn>
+inline void eachLane(Fn fn) {
+    for (int k = 0; k + 2 <= N; k += 2) fn(V2{}, k);
+    if (N % 2 == 1) fn(0.0, N - 1);
 }
 
 // The quiet step's port part, for N ports (fused.h): the predictor, the quiet test,
@@ -216,45 +247,55 @@ inline int32_t quietPorts(const FusedQuiet& q) {
     double* v = q.vp;
     double* vpr = q.vprev;
     double* bs = q.base;
+    double* vl = q.vlin;
     const double* qr = q.quiet;
     double vn[N];
     bool quiet = true;
-    for (int k = 0; k < N; ++k) {
-        bs[k] = fromP[k];
-        const double old = v[k];
-        vn[k] = (old + old) - vpr[k];
-        v[k] = vn[k];
-        vpr[k] = old;
-        quiet = quiet & (std::fabs(vn[k]) < qr[k]);
-    }
+    eachLane<N>([&](auto lane, int k) {
+        typedef Lanes<decltype(lane)> L;
+        L::put(bs + k, L::at(fromP + k));
+        const auto old = L::at(v + k);
+        const auto p = (old + old) - L::at(vpr + k);
+        L::put(v + k, p);
+        L::put(vpr + k, old);
+        L::put(vn + k, p);
+        quiet = quiet & L::every(L::abs(p) < L::at(qr + k));
+    });
     if (!quiet) return QUIET_LOUD;
-    double* vl = q.vlin;
-    double vlk[N];
     for (int k = 0; k < N; ++k) {
         q.ip[k] = 0.0;
         q.jrow[std::size_t(k) * 16] = 0.0;
         q.kip[k] = 0.0;
-        vlk[k] = bs[k] + 0.0;
-        vl[k] = vlk[k];
     }
+    double vlk[N];
+    eachLane<N>([&](auto lane, int k) {
+        typedef Lanes<decltype(lane)> L;
+        const auto sum = L::at(bs + k) + L::all(0.0);
+        L::put(vl + k, sum);
+        L::put(vlk + k, sum);
+    });
     // Each port settled at once, or moved by one Newton iteration with A = 1 that
     // leaves it quiet and within tolerance; decided for all before any is moved.
-    const double eps = q.tol, limit = q.limit;
     double moved[N];
     bool fits = true;
-    for (int k = 0; k < N; ++k) {
-        const double r = vn[k] - vlk[k];
-        const double e = bigger0(r);
-        const bool settled = eps > e;
-        const double d = -r;
-        const double m = bigger0(d);
-        const double s = m > limit ? limit / m : 1.0;
-        const double n = d * s + vn[k];
-        const double e1 = bigger0(n - vlk[k]);
-        const bool newton = (std::fabs(n) < qr[k]) & (e1 < 1e30) & (eps > e1);
-        fits = fits & (e < 1e30) & (settled | newton);
-        moved[k] = settled ? vn[k] : n;
-    }
+    eachLane<N>([&](auto lane, int k) {
+        typedef Lanes<decltype(lane)> L;
+        const auto zero = L::all(0.0), eps = L::all(q.tol), limit = L::all(q.limit), huge = L::all(1e30);
+        const auto p = L::at(vn + k), lin = L::at(vlk + k);
+        const auto r = p - lin;
+        const auto a = L::abs(r);
+        const auto e = L::pick(a > zero, a, zero);  // the largest of 0 and |r|, a NaN giving 0
+        const auto settled = eps > e;
+        const auto d = -r;
+        const auto m = e;  // |-r| is |r|
+        const auto s = L::pick(m > limit, limit / m, L::all(1.0));
+        const auto n = d * s + p;
+        const auto a1 = L::abs(n - lin);
+        const auto e1 = L::pick(a1 > zero, a1, zero);
+        const auto newton = (L::abs(n) < L::at(qr + k)) & (e1 < huge) & (eps > e1);
+        fits = fits & L::every((e < huge) & (settled | newton));
+        L::put(moved + k, L::pick(settled, p, n));
+    });
     if (!fits) return QUIET_UNSETTLED;
     for (int k = 0; k < N; ++k) v[k] = moved[k];
     return QUIET_DONE;
