@@ -48,7 +48,8 @@ struct FusedTail {
 // (vp = 2*vp - vprev, base = P's rows), every device found inside its quiet range
 // (no current, no slope, so Mpp*ip is exactly +0 and vlin = base + 0), each port
 // either settled at once or settled by one Newton iteration (A = 1: d = -r, the step
-// limit) that keeps it quiet, then the tail. Elementwise over the ports: with no
+// limit) that keeps it quiet, then the tail without the currents' columns (all
+// zero; T must be finite). Elementwise over the ports: with no
 // current anywhere, no port's solve moves another's vlin, so the order the sweeps
 // take them in does not matter. Where the case does not hold, the kernel stops and
 // says where (QuietStep); what it wrote up to there is what the general step writes.

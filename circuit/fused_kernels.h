@@ -170,9 +170,12 @@ inline void headBy(const FusedHead& h) {
     byHeight<V, true>(h.A, h.x, h.nx, h.u, h.y);
 }
 
-template <typename V>
+// Product false: the port currents are all zero and A is finite, so each of its terms
+// is +0 or -0, and adding one to a sum that began at +0 (never -0 then) changes
+// nothing: the columns are skipped.
+template <typename V, bool Product = true>
 inline void tailBy(const FusedTail& t) {
-    byHeight<V, false>(t.A, t.ip, 0, nullptr, t.f);
+    if (Product) byHeight<V, false>(t.A, t.ip, 0, nullptr, t.f);
     const double* f = t.f;
     copyBy(t.vx, f, t.nx);
     copyBy(t.out, f + t.nx, t.no);
@@ -317,7 +320,7 @@ inline int32_t quietBy(const FusedQuiet& q) {
         default: break;
     }
     if (stage != QUIET_DONE) return stage;
-    tailBy<V>(q.tail);
+    tailBy<V, false>(q.tail);  // every current is zero
     return QUIET_DONE;
 }
 

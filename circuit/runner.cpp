@@ -368,7 +368,9 @@ void load(Runner& r, int32_t G) {
     // The quiet step: every port exactly one group's one port, every such group's
     // Newton step with a zero slope exactly the residual (A = 1 - Mpp[p][p]*0 = 1).
     r.portQuiet.assign(np, 0.0);
-    r.lean = r.fused && r.ones && r.kFinite && size_t(G) == np && r.devs.size() == np &&
+    bool tFinite = true;  // the quiet step skips T's columns: all currents are zero
+    for (double v : r.packT.a) tFinite = tFinite && std::isfinite(v);
+    r.lean = r.fused && r.ones && r.kFinite && tFinite && size_t(G) == np && r.devs.size() == np &&
              np <= size_t(QUIET_MAX_PORTS);
     for (size_t g = 0; g < size_t(G) && r.lean; ++g) {
         const size_t p = size_t(r.onePort[g]);
