@@ -18,14 +18,20 @@ struct PanelMat {
     int32_t blk = 4;
 };
 
-// y = A*[x; u] with A's first nx columns for x and the rest for u; y has room for
-// every panel's rows.
+// y = A*[x; u] with A's first nx columns for x, the next nu for u and any further ones
+// zero (A.cols may be rounded up to a whole number of fours); y has room for every
+// panel's rows. xu, A.cols long and zero past [x; u], is where the head may gather them.
+struct FusedHead;
+typedef void (*HeadFn)(const FusedHead& h);
 struct FusedHead {
     PanelMat A;
     const double* x;
     int32_t nx;
     const double* u;
+    int32_t nu;
+    double* xu;
     double* y;
+    HeadFn fixed;  // a head built for A's shape (fusedHeadFixedAvx2), or null: the general one
 };
 
 // f += A*ip (f holds the head's sums, X's rows first, then O's); vx = f's first nx,
@@ -78,6 +84,11 @@ enum QuietStep : int32_t {
     QUIET_LOUD = 1,        // predicted: a port outside its quiet range, no device law evaluated
     QUIET_UNSETTLED = 2,   // predicted, every device quiet and vlin formed; not settled
 };
+
+// The AVX2 head built for one panel of rows <= blk rows over cols columns, with both
+// known when compiled (blk and cols whole numbers of fours up to 32, [x; u] of used <=
+// cols columns), or null where there is none. Called only where the processor has AVX2.
+HeadFn fusedHeadFixedAvx2(int32_t rows, int32_t blk, int32_t cols, int32_t used);
 
 void fusedHeadBase(const FusedHead& h);
 void fusedHeadAvx2(const FusedHead& h);

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #if defined(DK_FUSED_AVX2)
-#include <immintrin.h>
+#include <immintrin.h>  // fused_avx2.cpp has it already, before its AVX2 part
 #endif
 
 namespace dk {
@@ -92,7 +92,7 @@ inline void panelCols(V (&acc)[W], const double* a, int32_t C, const double* x) 
 // y = A*[x; u] for the head's panels (x's nx columns, then u's), or y += A*x for the
 // tail's (continuing the sums y holds), W vectors per panel.
 template <typename V, int W, bool Head>
-inline void panels(const PanelMat& m, const double* x, int32_t nx, const double* u, double* y) {
+inline void panels(const PanelMat& m, const double* x, int32_t nx, const double* u, int32_t nu, double* y) {
     constexpr int L = int(sizeof(V) / sizeof(double));
     const int32_t B = L * W, C = m.cols;
     const double* a = m.a;
@@ -106,7 +106,7 @@ inline void panels(const PanelMat& m, const double* x, int32_t nx, const double*
         }
         if (Head) {
             panelCols<V, W>(acc, a, nx, x);
-            panelCols<V, W>(acc, a + std::size_t(nx) * std::size_t(B), C - nx, u);
+            panelCols<V, W>(acc, a + std::size_t(nx) * std::size_t(B), nu, u);  // columns past u are zero
         } else {
             panelCols<V, W>(acc, a, C, x);
         }
@@ -116,25 +116,25 @@ inline void panels(const PanelMat& m, const double* x, int32_t nx, const double*
 
 // The panel height picks the instance (W vectors of L rows, W * L = blk <= 32).
 template <typename V, bool Head>
-inline void byHeight(const PanelMat& m, const double* x, int32_t nx, const double* u, double* y) {
+inline void byHeight(const PanelMat& m, const double* x, int32_t nx, const double* u, int32_t nu, double* y) {
     constexpr int L = int(sizeof(V) / sizeof(double));
     switch (m.blk / L) {
-        case 1: panels<V, 1, Head>(m, x, nx, u, y); return;
-        case 2: panels<V, 2, Head>(m, x, nx, u, y); return;
-        case 3: panels<V, 3, Head>(m, x, nx, u, y); return;
-        case 4: panels<V, 4, Head>(m, x, nx, u, y); return;
-        case 5: panels<V, 5, Head>(m, x, nx, u, y); return;
-        case 6: panels<V, 6, Head>(m, x, nx, u, y); return;
-        case 7: panels<V, 7, Head>(m, x, nx, u, y); return;
-        case 8: panels<V, 8, Head>(m, x, nx, u, y); return;
-        case 9: panels<V, (L == 2 ? 9 : 8), Head>(m, x, nx, u, y); return;
-        case 10: panels<V, (L == 2 ? 10 : 8), Head>(m, x, nx, u, y); return;
-        case 11: panels<V, (L == 2 ? 11 : 8), Head>(m, x, nx, u, y); return;
-        case 12: panels<V, (L == 2 ? 12 : 8), Head>(m, x, nx, u, y); return;
-        case 13: panels<V, (L == 2 ? 13 : 8), Head>(m, x, nx, u, y); return;
-        case 14: panels<V, (L == 2 ? 14 : 8), Head>(m, x, nx, u, y); return;
-        case 15: panels<V, (L == 2 ? 15 : 8), Head>(m, x, nx, u, y); return;
-        default: panels<V, 32 / L, Head>(m, x, nx, u, y); return;
+        case 1: panels<V, 1, Head>(m, x, nx, u, nu, y); return;
+        case 2: panels<V, 2, Head>(m, x, nx, u, nu, y); return;
+        case 3: panels<V, 3, Head>(m, x, nx, u, nu, y); return;
+        case 4: panels<V, 4, Head>(m, x, nx, u, nu, y); return;
+        case 5: panels<V, 5, Head>(m, x, nx, u, nu, y); return;
+        case 6: panels<V, 6, Head>(m, x, nx, u, nu, y); return;
+        case 7: panels<V, 7, Head>(m, x, nx, u, nu, y); return;
+        case 8: panels<V, 8, Head>(m, x, nx, u, nu, y); return;
+        case 9: panels<V, (L == 2 ? 9 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 10: panels<V, (L == 2 ? 10 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 11: panels<V, (L == 2 ? 11 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 12: panels<V, (L == 2 ? 12 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 13: panels<V, (L == 2 ? 13 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 14: panels<V, (L == 2 ? 14 : 8), Head>(m, x, nx, u, nu, y); return;
+        case 15: panels<V, (L == 2 ? 15 : 8), Head>(m, x, nx, u, nu, y); return;
+        default: panels<V, 32 / L, Head>(m, x, nx, u, nu, y); return;
     }
 }
 
@@ -167,7 +167,11 @@ inline void copyBy(double* dst, const double* src, int32_t n) {
 }
 template <typename V>
 inline void headBy(const FusedHead& h) {
-    byHeight<V, true>(h.A, h.x, h.nx, h.u, h.y);
+    if (h.fixed) {
+        h.fixed(h);
+        return;
+    }
+    byHeight<V, true>(h.A, h.x, h.nx, h.u, h.nu, h.y);
 }
 
 // Product false: the port currents are all zero and A is finite, so each of its terms
@@ -175,7 +179,7 @@ inline void headBy(const FusedHead& h) {
 // nothing: the columns are skipped.
 template <typename V, bool Product = true>
 inline void tailBy(const FusedTail& t) {
-    if (Product) byHeight<V, false>(t.A, t.ip, 0, nullptr, t.f);
+    if (Product) byHeight<V, false>(t.A, t.ip, 0, nullptr, 0, t.f);
     const double* f = t.f;
     copyBy(t.vx, f, t.nx);
     copyBy(t.out, f + t.nx, t.no);

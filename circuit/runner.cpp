@@ -144,16 +144,21 @@ int32_t fusedBlk(int32_t rows) {
     return b < 4 ? 4 : b > 32 ? 32 : b;
 }
 
+// The head's columns: [x; u], then zero ones up to a whole number of fours, so that
+// the head may run over them in fours without a remainder.
+int32_t headCols(int32_t nx, int32_t nu) { return (nx + nu + 3) / 4 * 4; }
+
 // Packs the rows of the dense products ms, one after another, columns c0 ..
-// c0 + cols - 1 of each, into panels of p.blk rows, each panel column-major; rows
-// past the last one are zero.
-void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_t c0, int32_t cols) {
+// c0 + cols - 1 of each, into panels of p.blk rows, each panel column-major and width
+// columns wide (the columns past cols zero); rows past the last one are zero.
+void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_t c0, int32_t cols,
+              int32_t width) {
     int32_t rows = 0;
     for (const Sys::Csr* m : ms) rows += m->rows();
     p.rows = rows;
-    p.cols = cols;
+    p.cols = width;
     p.blk = fusedBlk(rows);
-    const size_t B = size_t(p.blk), C = size_t(cols);
+    const size_t B = size_t(p.blk), C = size_t(width);
     const size_t panels = (size_t(rows) + B - 1) / B;
     p.a.resize(panels * B * C);
     double* a = p.a.data();
@@ -163,7 +168,7 @@ void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_
         const double* src = m->full.data() + c0;
         for (int32_t i = 0; i < m->rows(); ++i, ++r, src += n) {
             double* dst = a + (r / B) * B * C + r % B;
-            for (size_t j = 0; j < C; ++j, dst += B) *dst = src[j];
+            for (size_t j = 0; j < C; ++j, dst += B) *dst = j < size_t(cols) ? src[j] : 0.0;
         }
     }
     for (; r < panels * B; ++r) {  // the last panel's rows past the last row
@@ -296,8 +301,12 @@ void load(Runner& r, int32_t G) {
     r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
     if (r.fused) {
-        packRows(r.packF, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu);
-        packRows(r.packT, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np);
+        packRows(r.packF, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu, headCols(sys.nx, sys.nu));
+        packRows(r.packT, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np, sys.np);
+        r.xu.assign(size_t(r.packF.cols), 0.0);
+        r.headFixed = BEST_ISA >= ISA_AVX2 ? fusedHeadFixedAvx2(r.packF.rows, r.packF.blk, r.packF.cols,
+                                                                sys.nx + sys.nu)
+                                           : nullptr;
         const int32_t B = r.packF.blk;
         r.fz.assign(size_t((r.packF.rows + B - 1) / B) * size_t(B), 0.0);
         for (Runner::Pack* q : {&r.packP, &r.packX, &r.packO}) {
@@ -309,6 +318,7 @@ void load(Runner& r, int32_t G) {
         pack(sys.X, r.packX);
         pack(sys.O, r.packO);
         r.packF.rows = r.packT.rows = 0;
+        r.headFixed = nullptr;
     }
     if (r.vp.size() != np) {
         r.vp.assign(np, 0.0);
@@ -433,7 +443,8 @@ void Runner::reserve(const Sys& like) {
     // The fused packs as if every product were dense.
     const int32_t rows = like.np + like.nx + like.no, B = fusedBlk(rows);
     const size_t height = size_t((rows + B - 1) / B) * size_t(B);
-    packF.a.reserve(height * (nx + nu));
+    packF.a.reserve(height * size_t(headCols(like.nx, like.nu)));
+    xu.reserve(size_t(headCols(like.nx, like.nu)));
     packT.a.reserve(height * np);
     fz.reserve(height);
 }
@@ -567,8 +578,10 @@ bool useAvx2(const Runner& r) { return BEST_ISA >= ISA_AVX2 && r.widest >= ISA_A
 inline void fusedBegin(Runner& r, const double* in) {
     const Runner::Pack& F = r.packF;
     const int32_t nx = r.sys.nx;
-    const FusedHead head = {{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, r.fz.data()};
-    (useAvx2(r) ? fusedHeadAvx2 : fusedHeadBase)(head);
+    const bool wide = useAvx2(r);
+    const FusedHead head = {{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, r.sys.nu, r.xu.data(),
+                            r.fz.data(), wide ? r.headFixed : nullptr};
+    (wide ? fusedHeadAvx2 : fusedHeadBase)(head);
     predict(r, r.fz.data() + nx + r.sys.no);  // base = P's rows of the product
 }
 
@@ -598,7 +611,9 @@ inline bool quietStep(Runner& r, const double* in, double* out) {
     const Sys& sys = r.sys;
     const int32_t nx = sys.nx, no = sys.no;
     double* fz = r.fz.data();
-    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, fz},
+    const bool wide = useAvx2(r);
+    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, sys.nu, r.xu.data(), fz,
+                           wide ? r.headFixed : nullptr},
                           {{T.a.data(), T.rows, T.cols, T.blk}, r.ip.data(), fz, r.vx.data(), nx, out, no, r.x.data(),
                            sys.gc.data(), sys.nc},
                           sys.np,
@@ -614,7 +629,7 @@ inline bool quietStep(Runner& r, const double* in, double* out) {
                           r.tol,
                           r.stepLimit};
     r.path = 0;
-    const int32_t stage = (useAvx2(r) ? fusedQuietAvx2 : fusedQuietBase)(q);
+    const int32_t stage = (wide ? fusedQuietAvx2 : fusedQuietBase)(q);
     if (stage == QUIET_DONE) {
         advanceInductors(r);
         return true;

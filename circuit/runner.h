@@ -10,6 +10,8 @@
 
 namespace dk {
 
+struct FusedHead;
+
 // One nonlinear device: count (1..4) consecutive ports starting at first.
 struct Dev {
     int32_t first = 0;
@@ -61,6 +63,8 @@ struct Runner {
     // sums continue F's where the Newton solve left them.
     Pack packF, packT;
     std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
+    std::vector<double> xu;  // [x; u] gathered for F, zero in F's columns past them
+    void (*headFixed)(const FusedHead&) = nullptr;  // F's own AVX2 head, if its shape has one (fused.h)
     bool fused = false;      // set() found P, X and O dense: step() takes the fused path
     // The fused path may try the whole step at once while every limiter is quiet (see
     // fusedQuiet in fused.h): every nonlinear port is a one-port device in a group of

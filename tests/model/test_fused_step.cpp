@@ -121,4 +121,7 @@ TEST(FusedStep, TakenWhereTheProductsAreDense) {
     EXPECT_FALSE(plain.runner.fused);
     EXPECT_TRUE(fused.runner.lean);  // each limiter a one-port group: the quiet step is tried
     EXPECT_FALSE(plain.runner.lean);
+    // Its products' shape has a head of its own in the AVX2 form, which the AVX2 way of
+    // the test above runs.
+    if (dk::BEST_ISA >= dk::ISA_AVX2) EXPECT_NE(fused.runner.headFixed, nullptr);
 }
