@@ -61,9 +61,14 @@ struct FusedTail {
 // says where (QuietStep); what it wrote up to there is what the general step writes.
 struct FusedQuiet {
     FusedHead head;
-    FusedTail tail;
-    int32_t np;
+    // the tail's copies and capacitors, as in FusedTail (f is head.y, nx head.nx)
+    double* vx;
+    double* out;
     int32_t no;
+    double* xs;
+    const double* gc;
+    int32_t nc;
+    int32_t np;
     double* vp;
     double* vprev;
     double* base;

@@ -174,21 +174,15 @@ inline void headBy(const FusedHead& h) {
     byHeight<V, true>(h.A, h.x, h.nx, h.u, h.nu, h.y);
 }
 
-// Product false: the port currents are all zero and A is finite, so each of its terms
-// is +0 or -0, and adding one to a sum that began at +0 (never -0 then) changes
-// nothing: the columns are skipped.
-template <typename V, bool Product = true>
-inline void tailBy(const FusedTail& t) {
-    if (Product) byHeight<V, false>(t.A, t.ip, 0, nullptr, 0, t.f);
-    const double* f = t.f;
-    copyBy(t.vx, f, t.nx);
-    copyBy(t.out, f + t.nx, t.no);
-    // x <- -(2*gc*vx + x), element by element: in vectors as in scalars. Where nc is
-    // not a whole number of fours, the last four are computed first from the old
-    // states and stored last: an element both cover gets the same value twice.
-    double* xs = t.xs;
-    const double* gc = t.gc;
-    const int32_t nc = t.nc;
+// The tail after the products: vx = f's first nx, out = its next no, and
+// xs[i] = -((gc[i] + gc[i])*vx[i] + xs[i]) for i < nc, element by element: in vectors
+// as in scalars. Where nc is not a whole number of fours, the last four are computed
+// first from the old states and stored last: an element both cover gets the same
+// value twice.
+inline void finish(const double* f, double* vx, int32_t nx, double* out, int32_t no, double* xs, const double* gc,
+                   int32_t nc) {
+    copyBy(vx, f, nx);
+    copyBy(out, f + nx, no);
     auto update = [&](int32_t k, V4& y) {
         V4 g, v, x;
         ld(g, gc + k);
@@ -207,6 +201,12 @@ inline void tailBy(const FusedTail& t) {
         st(xs + k, y);
     }
     st(xs + nc - 4, last);
+}
+
+template <typename V>
+inline void tailBy(const FusedTail& t) {
+    byHeight<V, false>(t.A, t.ip, 0, nullptr, 0, t.f);
+    finish(t.f, t.vx, t.nx, t.out, t.no, t.xs, t.gc, t.nc);
 }
 
 // The quiet step's ports as lanes: one port in a double, two side by side in a V2
@@ -324,7 +324,10 @@ inline int32_t quietBy(const FusedQuiet& q) {
         default: break;
     }
     if (stage != QUIET_DONE) return stage;
-    tailBy<V, false>(q.tail);  // every current is zero
+    // The tail without the currents' columns: the currents are all zero and T is
+    // finite, so each of those terms is +0 or -0, and adding one to a sum that began
+    // at +0 (so is never -0) changes nothing.
+    finish(q.head.y, q.vx, q.head.nx, q.out, q.no, q.xs, q.gc, q.nc);
     return QUIET_DONE;
 }
 

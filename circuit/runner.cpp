@@ -603,21 +603,22 @@ inline void fusedEnd(Runner& r, double* out) {
     advanceInductors(r);
 }
 
-// The fused step's common case in one call (fused.h): true when it did the whole step;
-// otherwise it went as far as its stage says and the general step goes on from there.
-inline bool quietStep(Runner& r, const double* in, double* out) {
-    const Runner::Pack& F = r.packF;
-    const Runner::Pack& T = r.packT;
+// The fused step's common case in one call (fused.h): QUIET_DONE when it did the whole
+// step; otherwise it went as far as its stage says and the general step goes on from
+// there.
+inline int32_t quietStep(Runner& r, const double* in, double* out) {
     const Sys& sys = r.sys;
-    const int32_t nx = sys.nx, no = sys.no;
-    double* fz = r.fz.data();
+    const Runner::Pack& F = r.packF;
     const bool wide = useAvx2(r);
-    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, sys.nu, r.xu.data(), fz,
-                           wide ? r.headFixed : nullptr},
-                          {{T.a.data(), T.rows, T.cols, T.blk}, r.ip.data(), fz, r.vx.data(), nx, out, no, r.x.data(),
-                           sys.gc.data(), sys.nc},
+    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), sys.nx, in, sys.nu, r.xu.data(),
+                           r.fz.data(), wide ? r.headFixed : nullptr},
+                          r.vx.data(),
+                          out,
+                          sys.no,
+                          r.x.data(),
+                          sys.gc.data(),
+                          sys.nc,
                           sys.np,
-                          no,
                           r.vp.data(),
                           r.vprev.data(),
                           r.base.data(),
@@ -629,23 +630,15 @@ inline bool quietStep(Runner& r, const double* in, double* out) {
                           r.tol,
                           r.stepLimit};
     r.path = 0;
-    const int32_t stage = (wide ? fusedQuietAvx2 : fusedQuietBase)(q);
-    if (stage == QUIET_DONE) {
-        advanceInductors(r);
-        return true;
-    }
-    if (stage == QUIET_LOUD) predictCurrents(r);
-    return false;
+    return (wide ? fusedQuietAvx2 : fusedQuietBase)(q);
 }
 
 }  // namespace
 
-void Runner::step(const double* in, double* out) {
+__attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int32_t stage) {
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
-    // The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
-    // iterations at least and no damping.
-    if (lean && !damp && sweeps >= 2 && maxIter >= 2) {
-        if (quietStep(*this, in, out)) return;
+    if (stage >= 0) {  // what the quiet step left to do
+        if (stage == QUIET_LOUD) predictCurrents(*this);
         settle(false);
         fusedEnd(*this, out);
         return;
@@ -676,6 +669,21 @@ void Runner::step(const double* in, double* out) {
     double* __restrict xw = x.data();
     for (int32_t s = 0; s < sys.nc; ++s) xw[s] = -((gc[s] + gc[s]) * vr[s] + xw[s]);
     advanceInductors(*this);
+}
+
+void Runner::step(const double* in, double* out) {
+    // The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
+    // iterations at least and no damping.
+    if (!(lean && !damp && sweeps >= 2 && maxIter >= 2)) {
+        stepOn(in, out, -1);
+        return;
+    }
+    const int32_t stage = quietStep(*this, in, out);
+    if (stage != QUIET_DONE) {
+        stepOn(in, out, stage);
+        return;
+    }
+    if (!sys.lg.empty()) advanceInductors(*this);
 }
 
 }  // namespace dk

@@ -118,6 +118,10 @@ struct Runner {
     // One sample: in holds nu inputs, out receives one value per output. The fused
     // path and the plain one give the same bits.
     void step(const double* in, double* out);
+    // The step's general paths, out of line so that step() itself stays small for its
+    // quiet case: stage is where the quiet step stopped (a QuietStep of fused.h), or -1
+    // when it was not tried.
+    void stepOn(const double* in, double* out, int32_t stage);
     // The Newton settle of the port voltages from the predictor (sweeps, joint
     // attempts, the rescue), with base and vlin in place. tryQuiet false: the sweeps
     // without settleQuiet() first (the quiet step found its case does not hold; the

@@ -123,5 +123,7 @@ TEST(FusedStep, TakenWhereTheProductsAreDense) {
     EXPECT_FALSE(plain.runner.lean);
     // Its products' shape has a head of its own in the AVX2 form, which the AVX2 way of
     // the test above runs.
-    if (dk::BEST_ISA >= dk::ISA_AVX2) EXPECT_NE(fused.runner.headFixed, nullptr);
+    if (dk::BEST_ISA >= dk::ISA_AVX2) {
+        EXPECT_NE(fused.runner.headFixed, nullptr);
+    }
 }
