@@ -1,9 +1,10 @@
-// The fused step's two kernels, in a baseline form and an AVX2 one (no FMA) that give
-// the same bits: the head forms [X; O; P]*[x; u] for all rows side by side, the tail
-// adds the port currents' columns to X's and O's sums once the Newton solve is done,
-// reads vx and the outputs off and advances the capacitors' histories. The products
-// are packed in panels of blk rows (a multiple of four, at most 32), each panel
-// column-major, so that a panel's row sums stay in registers.
+// The fused step's kernels, in a baseline form and an AVX2 one (no FMA) that give the
+// same bits: the head forms [X; O; P]*[x; u] for all rows side by side, the tail adds
+// the port currents' columns to X's and O's sums once the Newton solve is done, reads
+// vx and the outputs off and advances the capacitors' histories, and the quiet step
+// does a whole step in one call while every limiter is quiet. The products are packed
+// in panels of blk rows (a multiple of four, at most 32), each panel column-major, so
+// that a panel's row sums stay in registers.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +51,15 @@ struct FusedTail {
 };
 
 // The whole step in its common case: every nonlinear port is a one-port device in a
-// Newton group of its own, and every limiter stays quiet. The head, the predictor
-// (vp = 2*vp - vprev, base = P's rows), every device found inside its quiet range
-// (no current, no slope, so Mpp*ip is exactly +0 and vlin = base + 0), each port
+// Newton group of its own, and every limiter stays quiet. In turn: the head; the
+// predictor (vp = 2*vp - vprev, base = P's rows); every device found inside its quiet
+// range (no current, no slope, so Mpp*ip is exactly +0 and vlin = base + 0); each port
 // either settled at once or settled by one Newton iteration (A = 1: d = -r, the step
-// limit) that keeps it quiet, then the tail without the currents' columns (all
-// zero; T must be finite). Elementwise over the ports: with no
-// current anywhere, no port's solve moves another's vlin, so the order the sweeps
-// take them in does not matter. Where the case does not hold, the kernel stops and
-// says where (QuietStep); what it wrote up to there is what the general step writes.
+// limit) that keeps it quiet; then the tail without the currents' columns (all zero,
+// T finite). Element-wise over the ports: with no current anywhere, no port's solve
+// moves another's vlin, so the order the sweeps take them in does not matter. Where
+// the case does not hold, the kernel stops and says where (QuietStep); what it wrote
+// up to there is what the general step writes.
 struct FusedQuiet {
     FusedHead head;
     // the tail's copies and capacitors, as in FusedTail (f is head.y, nx head.nx)
@@ -85,9 +86,9 @@ struct FusedQuiet {
 constexpr int32_t QUIET_MAX_PORTS = 8;
 
 enum QuietStep : int32_t {
-    QUIET_DONE = 0,        // the whole step is done
-    QUIET_LOUD = 1,        // predicted: a port outside its quiet range, no device law evaluated
-    QUIET_UNSETTLED = 2,   // predicted, every device quiet and vlin formed; not settled
+    QUIET_DONE = 0,       // the whole step is done
+    QUIET_LOUD = 1,       // predicted: a port outside its quiet range, no device law evaluated
+    QUIET_UNSETTLED = 2,  // predicted, every device quiet and vlin formed; not settled
 };
 
 // The AVX2 head built for one panel of rows <= blk rows over cols columns, with both

@@ -42,7 +42,8 @@ void headFixed(const FusedHead& h) {
 #pragma GCC unroll 32
     for (int j = 0; j < C; ++j) {
         const __m256d b = _mm256_broadcast_sd(xu + j);
-        for (int k = 0; k < W; ++k) acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(_mm256_loadu_pd(a + 4 * (j * W + k)), b));
+        for (int k = 0; k < W; ++k)
+            acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(_mm256_loadu_pd(a + 4 * (j * W + k)), b));
     }
     for (int k = 0; k < W; ++k) _mm256_storeu_pd(h.y + 4 * k, acc[k]);
 }

@@ -1,7 +1,8 @@
 // The bodies of the fused kernels (see fused.h), written once over the vector type V
 // and included by the two files that build them for the baseline (V of two doubles)
-// and for AVX2 (V of four; that file defines DK_FUSED_AVX2 first). Internal to each of those files: every function here has
-// internal linkage, so that no AVX2 instance can stand in for a baseline one.
+// and for AVX2 (V of four; that file defines DK_FUSED_AVX2 first). Internal to each of
+// those files: every function here has internal linkage, so that no AVX2 instance can
+// stand in for a baseline one.
 #pragma once
 
 #include "circuit/fused.h"
