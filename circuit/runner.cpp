@@ -433,6 +433,7 @@ void Runner::reserve(const Sys& like) {
     oneDev.reserve(np);
     oneMpp.reserve(np);
     oneQuiet.reserve(np);
+    portQuiet.reserve(np);
     size_t wmax = 0;
     for (const Mat& l : like.lg) wmax = std::max(wmax, size_t(l.rows));
     xnew.reserve(wmax);
