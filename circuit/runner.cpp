@@ -604,34 +604,29 @@ inline void fusedEnd(Runner& r, double* out) {
     advanceInductors(r);
 }
 
-// The fused step's common case in one call (fused.h): QUIET_DONE when it did the whole
-// step; otherwise it went as far as its stage says and the general step goes on from
-// there.
-inline int32_t quietStep(Runner& r, const double* in, double* out) {
+// The quiet step's record (fused.h) for one sample's in and out.
+inline FusedQuiet quietRecord(Runner& r, const double* in, double* out, bool wide) {
     const Sys& sys = r.sys;
     const Runner::Pack& F = r.packF;
-    const bool wide = useAvx2(r);
-    const FusedQuiet q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), sys.nx, in, sys.nu, r.xu.data(),
-                           r.fz.data(), wide ? r.headFixed : nullptr},
-                          r.vx.data(),
-                          out,
-                          sys.no,
-                          r.x.data(),
-                          sys.gc.data(),
-                          sys.nc,
-                          sys.np,
-                          r.vp.data(),
-                          r.vprev.data(),
-                          r.base.data(),
-                          r.ip.data(),
-                          r.jrow.data(),
-                          r.kip.data(),
-                          r.vlin.data(),
-                          r.portQuiet.data(),
-                          r.tol,
-                          r.stepLimit};
-    r.path = 0;
-    return (wide ? fusedQuietAvx2 : fusedQuietBase)(q);
+    return {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), sys.nx, in, sys.nu, r.xu.data(), r.fz.data(),
+             wide ? r.headFixed : nullptr},
+            r.vx.data(),
+            out,
+            sys.no,
+            r.x.data(),
+            sys.gc.data(),
+            sys.nc,
+            sys.np,
+            r.vp.data(),
+            r.vprev.data(),
+            r.base.data(),
+            r.ip.data(),
+            r.jrow.data(),
+            r.kip.data(),
+            r.vlin.data(),
+            r.portQuiet.data(),
+            r.tol,
+            r.stepLimit};
 }
 
 }  // namespace
@@ -672,19 +667,43 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
     advanceInductors(*this);
 }
 
+// The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
+// iterations at least and no damping.
+bool Runner::quietOk() const { return lean && !damp && sweeps >= 2 && maxIter >= 2; }
+
 void Runner::step(const double* in, double* out) {
-    // The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
-    // iterations at least and no damping.
-    if (!(lean && !damp && sweeps >= 2 && maxIter >= 2)) {
+    if (!quietOk()) {
         stepOn(in, out, -1);
         return;
     }
-    const int32_t stage = quietStep(*this, in, out);
+    const bool wide = useAvx2(*this);
+    path = 0;
+    const int32_t stage = (wide ? fusedQuietAvx2 : fusedQuietBase)(quietRecord(*this, in, out, wide));
     if (stage != QUIET_DONE) {
         stepOn(in, out, stage);
         return;
     }
     if (!sys.lg.empty()) advanceInductors(*this);
+}
+
+void Runner::steps(const double* in, double* out, int32_t n) {
+    const int32_t nu = sys.nu, no = sys.no;
+    if (!quietOk() || !sys.lg.empty()) {
+        for (int32_t k = 0; k < n; ++k) step(in + size_t(k) * size_t(nu), out + size_t(k) * size_t(no));
+        return;
+    }
+    // Nothing a step does moves the runner's storage or its settings (the rescue puts
+    // back what it changes), so one record serves every sample.
+    const bool wide = useAvx2(*this);
+    int32_t (*const quiet)(const FusedQuiet&) = wide ? fusedQuietAvx2 : fusedQuietBase;
+    FusedQuiet q = quietRecord(*this, in, out, wide);
+    for (int32_t k = 0; k < n; ++k) {
+        q.head.u = in + size_t(k) * size_t(nu);
+        q.out = out + size_t(k) * size_t(no);
+        path = 0;
+        const int32_t stage = quiet(q);
+        if (stage != QUIET_DONE) stepOn(q.head.u, q.out, stage);
+    }
 }
 
 }  // namespace dk

@@ -118,6 +118,12 @@ struct Runner {
     // One sample: in holds nu inputs, out receives one value per output. The fused
     // path and the plain one give the same bits.
     void step(const double* in, double* out);
+    // n samples one after another: in holds n times nu inputs, out receives n times no
+    // outputs; the same as n calls of step(), with less to set up per sample.
+    void steps(const double* in, double* out, int32_t n);
+    // The quiet step may be tried (see lean): no damping, two sweeps of two iterations
+    // at least.
+    bool quietOk() const;
     // The step's general paths, out of line so that step() itself stays small for its
     // quiet case: stage is where the quiet step stopped (a QuietStep of fused.h), or -1
     // when it was not tried.

@@ -32,8 +32,8 @@ struct Built {
     } glided;
 };
 
-// Output probes of every built netlist.
-enum : int { OUT_AUDIO = 0, OUT_IC12 = 1, OUT_IC19 = 2 };
+// Output probes of every built netlist, OUTS of them.
+enum : int { OUT_AUDIO = 0, OUT_IC12 = 1, OUT_IC19 = 2, OUTS = 3 };
 
 // Writes the whole tone section for setting s into b, replacing what b held, with
 // the node names; k scales the four pivot capacitors (ca1, ca2, cb1, cb2).

@@ -217,15 +217,16 @@ inline double runPath(Unit& u, int32_t q, double v, double& p12, double& p19) {
     Oversampler& o = u.os[q - 1];
     dk::Runner& r = u.osCore[q - 1].runner;
     const int32_t F = o.factor;
-    double hi[4], out[4];
-    // u_hi = up(v); y_hi = circuit(u_hi) at F·fs; y = down(y_hi)
+    double hi[4], out[4], ys[4 * OUTS];
+    // u_hi = up(v); y_hi = circuit(u_hi) at F·fs (the F steps in one call); y = down(y_hi)
     osUp(o, v, hi);
+    r.steps(hi, ys, F);
     for (int32_t j = 0; j < F; ++j) {
-        r.step(&hi[j], y);
-        const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
+        const double* yj = ys + j * OUTS;
+        const double a12 = std::fabs(yj[OUT_IC12]), a19 = std::fabs(yj[OUT_IC19]);
         if (a12 > p12) p12 = a12;
         if (a19 > p19) p19 = a19;
-        out[j] = y[OUT_AUDIO];
+        out[j] = yj[OUT_AUDIO];
     }
     return osDown(o, out);
 }
