@@ -364,16 +364,11 @@ void load(Runner& r, int32_t G) {
     r.ones = G > 0;
     r.onePort.resize(size_t(G));
     r.oneDev.resize(size_t(G));
-    r.oneMpp.resize(size_t(G));
-    r.oneQuiet.resize(size_t(G));
     for (size_t g = 0; g < size_t(G); ++g) {
         const bool one = r.grpPorts[g].size() == 1;
         r.ones = r.ones && one;
-        const int32_t p = one ? r.grpPorts[g][0] : -1;
-        r.onePort[g] = p;
+        r.onePort[g] = one ? r.grpPorts[g][0] : -1;
         r.oneDev[g] = one ? r.grpDevs[g][0] : -1;
-        r.oneMpp[g] = one ? sys.Mpp.data[size_t(p) * np + size_t(p)] : 0.0;
-        r.oneQuiet[g] = one ? r.devs[size_t(r.oneDev[g])].quiet : 0.0;
     }
     // The quiet step: every port exactly one group's one port, every such group's
     // Newton step with a zero slope exactly the residual (A = 1 - Mpp[p][p]*0 = 1).
@@ -384,8 +379,9 @@ void load(Runner& r, int32_t G) {
              np <= size_t(QUIET_MAX_PORTS);
     for (size_t g = 0; g < size_t(G) && r.lean; ++g) {
         const size_t p = size_t(r.onePort[g]);
-        r.lean = r.portQuiet[p] == 0.0 && r.oneQuiet[g] > 0.0 && 1.0 - r.oneMpp[g] * 0.0 == 1.0;
-        r.portQuiet[p] = r.oneQuiet[g];
+        const double quiet = r.devs[size_t(r.oneDev[g])].quiet;
+        r.lean = r.portQuiet[p] == 0.0 && quiet > 0.0 && 1.0 - sys.Mpp.data[p * np + p] * 0.0 == 1.0;
+        r.portQuiet[p] = quiet;
     }
     r.z.assign(nx + nu + np, 0.0);
     r.kip.assign(np, 0.0);
@@ -431,8 +427,6 @@ void Runner::reserve(const Sys& like) {
     z.reserve(nx + nu + np);
     onePort.reserve(np);
     oneDev.reserve(np);
-    oneMpp.reserve(np);
-    oneQuiet.reserve(np);
     portQuiet.reserve(np);
     size_t wmax = 0;
     for (const Mat& l : like.lg) wmax = std::max(wmax, size_t(l.rows));
@@ -450,7 +444,7 @@ void Runner::reserve(const Sys& like) {
     fz.reserve(height);
 }
 
-void Runner::settle(bool tryQuiet) {
+void Runner::settle() {
     const int32_t np = sys.np;
     double* v = vp.data();
     const double* vpr = vprev.data();
@@ -465,7 +459,7 @@ void Runner::settle(bool tryQuiet) {
     bool done = false;
     path = 0;
     if (ones && !damp) {
-        done = (!plain && tryQuiet && settleQuiet()) || sweepOnes();
+        done = sweepOnes();
     } else {
         for (int32_t s = 0; s < sweeps && !done; ++s) {
             double worst = 0.0;
@@ -635,7 +629,7 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
     if (stage >= 0) {  // what the quiet step left to do
         if (stage == QUIET_LOUD) predictCurrents(*this);
-        settle(false);
+        settle();
         fusedEnd(*this, out);
         return;
     }
@@ -671,39 +665,37 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
 // iterations at least and no damping.
 bool Runner::quietOk() const { return lean && !damp && sweeps >= 2 && maxIter >= 2; }
 
-void Runner::step(const double* in, double* out) {
-    if (!quietOk()) {
-        stepOn(in, out, -1);
-        return;
-    }
-    const bool wide = useAvx2(*this);
-    path = 0;
-    const int32_t stage = (wide ? fusedQuietAvx2 : fusedQuietBase)(quietRecord(*this, in, out, wide));
-    if (stage != QUIET_DONE) {
-        stepOn(in, out, stage);
-        return;
-    }
-    if (!sys.lg.empty()) advanceInductors(*this);
-}
+namespace {
 
-void Runner::steps(const double* in, double* out, int32_t n) {
-    const int32_t nu = sys.nu, no = sys.no;
-    if (!quietOk() || !sys.lg.empty()) {
-        for (int32_t k = 0; k < n; ++k) step(in + size_t(k) * size_t(nu), out + size_t(k) * size_t(no));
+// n samples through the quiet step where it may be tried, each one it does not finish
+// going on in stepOn(). Inline in both callers: with n = 1 the loop folds away.
+__attribute__((always_inline)) inline void run(Runner& r, const double* in, double* out, int32_t n) {
+    const int32_t nu = r.sys.nu, no = r.sys.no;
+    if (!r.quietOk()) {
+        for (int32_t k = 0; k < n; ++k) r.stepOn(in + size_t(k) * size_t(nu), out + size_t(k) * size_t(no), -1);
         return;
     }
     // Nothing a step does moves the runner's storage or its settings (the rescue puts
     // back what it changes), so one record serves every sample.
-    const bool wide = useAvx2(*this);
+    const bool wide = useAvx2(r);
     int32_t (*const quiet)(const FusedQuiet&) = wide ? fusedQuietAvx2 : fusedQuietBase;
-    FusedQuiet q = quietRecord(*this, in, out, wide);
+    FusedQuiet q = quietRecord(r, in, out, wide);
     for (int32_t k = 0; k < n; ++k) {
         q.head.u = in + size_t(k) * size_t(nu);
         q.out = out + size_t(k) * size_t(no);
-        path = 0;
+        r.path = 0;
         const int32_t stage = quiet(q);
-        if (stage != QUIET_DONE) stepOn(q.head.u, q.out, stage);
+        if (stage != QUIET_DONE)
+            r.stepOn(q.head.u, q.out, stage);
+        else if (!r.sys.lg.empty())
+            advanceInductors(r);
     }
 }
+
+}  // namespace
+
+void Runner::step(const double* in, double* out) { run(*this, in, out, 1); }
+
+void Runner::steps(const double* in, double* out, int32_t n) { run(*this, in, out, n); }
 
 }  // namespace dk

@@ -90,7 +90,6 @@ struct Runner {
     bool ones = false;
     bool kFinite = false;  // every entry of Mpp is finite
     std::vector<int32_t> onePort, oneDev;
-    std::vector<double> oneMpp, oneQuiet;  // per group: Mpp's diagonal at its port, its device's quiet range
     int32_t maxIter = 12;
     int32_t jointTries = 4;
     int32_t sweeps = 6;
@@ -124,22 +123,16 @@ struct Runner {
     // The quiet step may be tried (see lean): no damping, two sweeps of two iterations
     // at least.
     bool quietOk() const;
-    // The step's general paths, out of line so that step() itself stays small for its
-    // quiet case: stage is where the quiet step stopped (a QuietStep of fused.h), or -1
-    // when it was not tried.
+    // The step's general paths, out of line so that the quiet step's loop stays small:
+    // stage is where the quiet step stopped (a QuietStep of fused.h), or -1 when it was
+    // not tried.
     void stepOn(const double* in, double* out, int32_t stage);
     // The Newton settle of the port voltages from the predictor (sweeps, joint
-    // attempts, the rescue), with base and vlin in place. tryQuiet false: the sweeps
-    // without settleQuiet() first (the quiet step found its case does not hold; the
-    // sweeps reach the same result either way).
-    void settle(bool tryQuiet = true);
+    // attempts, the rescue), with base and vlin in place.
+    void settle();
     // settle()'s sweeps when every ordinary group is one single-port device: the same
     // operations as solveOne() group after group; true when they settled every group.
     bool sweepOnes();
-    // The same sweeps' outcome in the common case where every port either is settled
-    // at once or settles in one Newton iteration that leaves its limiter quiet (no
-    // current before or after): false, changing nothing, in any other case.
-    bool settleQuiet();
     // Newton solve of one device group; returns its residual at entry.
     double solveGroup(int group);
     // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().

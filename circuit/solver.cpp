@@ -156,57 +156,6 @@ double Runner::solveOne(int group) {
     return solveOneAt(oneCtx(*this), grpPorts[size_t(group)][0], grpDevs[size_t(group)][0]);
 }
 
-bool Runner::settleQuiet() {
-    // Every port's outcome is decided before anything is written: one that does not
-    // fit leaves the state as the predictor left it, and the sweeps run as usual.
-    // Whether a port is settled at once depends on the signal, sample by sample, so
-    // both of its outcomes are computed and one is picked without a branch.
-    constexpr int32_t MAX = 8;
-    const int32_t G = int32_t(onePort.size());
-    if (G > MAX || sweeps < 2 || maxIter < 2) return false;
-    const int32_t* port = onePort.data();
-    const double* mpp = oneMpp.data();
-    const double* quiet = oneQuiet.data();
-    double* v = vp.data();
-    double* cur = ip.data();
-    double* jr = jrow.data();
-    const double* vl = vlin.data();
-    const double limit = stepLimit, eps = tol;
-    double vn[MAX];
-    bool moved[MAX];
-    bool fits = true;
-    for (int32_t g = 0; g < G; ++g) {
-        const int32_t p = port[g];
-        const double r = v[p] - vl[p];
-        const double e = bigger(0.0, r);
-        // settled at once (this sweep and the next leave it), or one Newton iteration
-        // (as solveOneAt makes it) that leaves the limiter without current and the
-        // port within tolerance
-        const bool settled = eps > e;
-        const double A = 1.0 - mpp[g] * jr[size_t(p) * 16];
-        const double q = -r / A;
-        const double d = A == 1.0 ? -r : q;
-        const double m = bigger(0.0, d);
-        const double s = m > limit ? limit / m : 1.0;
-        const double n = d * s + v[p];
-        const double e1 = bigger(0.0, n - vl[p]);
-        const bool newton = (std::fabs(A) >= 1e-300) & (std::fabs(n) < quiet[g]) & (cur[p] == 0.0) &
-                            (e1 < 1e30) & (eps > e1);
-        fits = fits & (e < 1e30) & (settled | newton);
-        moved[g] = !settled;
-        vn[g] = n;
-    }
-    if (!fits) return false;
-    for (int32_t g = 0; g < G; ++g) {
-        const int32_t p = port[g];
-        const bool m = moved[g];
-        v[p] = m ? vn[g] : v[p];
-        cur[p] = m ? 0.0 : cur[p];
-        jr[size_t(p) * 16] = m ? 0.0 : jr[size_t(p) * 16];
-    }
-    return true;
-}
-
 bool Runner::sweepOnes() {
     const OneCtx c = oneCtx(*this);
     const int32_t G = int32_t(onePort.size());
