@@ -4,6 +4,8 @@
 // still linear: at the flat setting the IC12 stage has a gain of about 1 at 1 kHz,
 // rin = rfb) and 12 V (IC12 held at its 7.5 V rail, the limiter conducting). The
 // counters show the IC12 and IC19 peaks, so a run shows whether it really clipped.
+// Beside them, what the limiter's law costs a clipping step: the step with a kneeless
+// stand-in for the law, and the law's own latency in a chain of calls.
 #include "circuit/compiler.h"
 #include "circuit/runner.h"
 #include "model/build.h"
@@ -43,8 +45,9 @@ struct Tone {
 
 // Path: 0 the plain one (each product on its own), 1 the fused one in its baseline
 // form, 2 the fused one with AVX2 vectors where the processor has them.
-void stepBench(benchmark::State& st, double amp) {
+void stepBench(benchmark::State& st, double amp, dk::DevFn law = korvane::devFn) {
     Tone t(st.range(0));
+    t.run.devFn = law;
     if (!t.ok) {
         st.SkipWithError("the tone section did not compile");
         return;
@@ -74,12 +77,41 @@ void stepBench(benchmark::State& st, double amp) {
     st.SetItemsProcessed(st.iterations());
 }
 
+// The limiter's law without its knee: the same rails and 10 kS beyond them, no exp
+// or log1p. Stepping the clipping case with it instead shows what the law's chain of
+// dependent operations (a division, exp, log1p, then the Newton step that waits on
+// them) costs a step; the bits differ, so it is a measurement, never a path.
+void kneelessLaw(const dk::Dev& d, const double* v, double* i, double* J) {
+    const double rail = *d.param, x = v[0];
+    const double above = x - rail > 0.0 ? x - rail : 0.0, below = -x - rail > 0.0 ? -x - rail : 0.0;
+    i[0] = 1e4 * (above - below);
+    J[0] = above > 0.0 || below > 0.0 ? 1e4 : 0.0;
+}
+
+// The device law alone, each call's voltage depending on the last one's current (as
+// in a Newton iteration): its latency at the knee of the 7.5 V rail.
+void BM_LimiterLawChain(benchmark::State& st) {
+    double rail = 7.5;
+    dk::Dev d;
+    d.param = &rail;
+    double v = 7.51, i = 0.0, J = 0.0;
+    for (auto _ : st) {
+        korvane::devFn(d, &v, &i, &J);
+        v = 7.49 + 0.02 * (i * 1e3 - std::floor(i * 1e3));  // back into the knee, dependent on i
+    }
+    benchmark::DoNotOptimize(J);
+    st.SetItemsProcessed(st.iterations());
+}
+
 void BM_RunnerStepIdle(benchmark::State& st) { stepBench(st, 0.05); }
 void BM_RunnerStepLoud(benchmark::State& st) { stepBench(st, 3.0); }
 void BM_RunnerStepClipping(benchmark::State& st) { stepBench(st, 12.0); }
+void BM_RunnerStepClippingKneeless(benchmark::State& st) { stepBench(st, 12.0, kneelessLaw); }
 
 BENCHMARK(BM_RunnerStepIdle)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_RunnerStepLoud)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_RunnerStepClipping)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_RunnerStepClippingKneeless)->ArgName("path")->Arg(2);
+BENCHMARK(BM_LimiterLawChain);
 
 }  // namespace
