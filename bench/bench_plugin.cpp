@@ -1,14 +1,18 @@
 // Cost of the whole plug-in as a host sees it: the built bundle loaded with dlopen,
 // stereo at 48 kHz in 512-frame blocks, driven only through the CLAP ABI, at each
-// quality. Reported as "core_%": the share of one core the plug-in needs in real time.
+// quality, alone and as one of many instances. Reported as "core_%": the share of one
+// core the plug-in needs in real time; and the memory and activation time of one.
 #ifdef KV_CLAP_PATH
 
 #include "tests/plugin/host.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <time.h>
 #include <vector>
@@ -116,6 +120,70 @@ void BM_PluginSwitchEveryBlock(benchmark::State& st) {
     });
 }
 
+// Many instances, as on every track of a session: 16 stereo instances, each given its
+// block in turn, so that each one's circuit has left the fastest caches by the time
+// its turn comes again. Reported per instance, as "core_%" above.
+void BM_PluginSixteenInstances(benchmark::State& st) {
+    th::Library& lib = bundle();
+    if (!lib.factory) {
+        st.SkipWithError("bundle not loaded");
+        return;
+    }
+    constexpr int N = 16;
+    th::Host h;
+    std::vector<std::unique_ptr<th::Instance>> ins;
+    for (int i = 0; i < N; ++i) {
+        ins.push_back(std::make_unique<th::Instance>(lib.factory, &h.host));
+        ins.back()->activate(FS, BLOCK);
+        ins.back()->start();
+    }
+    const auto x = input();
+    th::Port ip(2, BLOCK), op(2, BLOCK);
+    long b = 0;
+    const double t0 = threadSeconds();
+    for (auto _ : st) {
+        const size_t at = size_t(b % LOOP) * BLOCK;
+        for (int c = 0; c < 2; ++c) std::copy(x[c].begin() + long(at), x[c].begin() + long(at + BLOCK), ip.f[c].begin());
+        for (auto& in : ins) {
+            in->process(&ip, &op, BLOCK);
+            benchmark::DoNotOptimize(op.f[0].data());
+        }
+        ++b;
+    }
+    report(st, (threadSeconds() - t0) / N);
+}
+
+// Heap an instance holds once activated (stereo, 48 kHz): its circuit compiled at the
+// host's rate and at 2 and 4 times it, each with its settled snapshot, and the
+// half-band stages; read from the allocator before and after, over 16 instances. With
+// it, the main thread's time to create and activate one instance ("activate_ms").
+void BM_PluginMemory(benchmark::State& st) {
+    th::Library& lib = bundle();
+    if (!lib.factory) {
+        st.SkipWithError("bundle not loaded");
+        return;
+    }
+    constexpr int N = 16;
+    double perInstance = 0.0, activation = 0.0;
+    for (auto _ : st) {
+        th::Host h;
+        std::vector<std::unique_ptr<th::Instance>> ins;
+        ins.reserve(N);
+        const struct mallinfo2 before = mallinfo2();
+        const double t0 = threadSeconds();
+        for (int i = 0; i < N; ++i) {
+            ins.push_back(std::make_unique<th::Instance>(lib.factory, &h.host));
+            ins.back()->activate(FS, BLOCK);
+        }
+        activation += (threadSeconds() - t0) / N;
+        const struct mallinfo2 after = mallinfo2();
+        const double used = double(after.uordblks + after.hblkhd) - double(before.uordblks + before.hblkhd);
+        perInstance = used / N;
+    }
+    st.counters["heap_KiB_per_instance"] = perInstance / 1024.0;
+    st.counters["activate_ms"] = 1e3 * activation / double(st.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_PluginStatic)->MinTime(2.0);
@@ -123,5 +191,7 @@ BENCHMARK(BM_PluginStatic2x)->MinTime(2.0);
 BENCHMARK(BM_PluginStatic4x)->MinTime(2.0);
 BENCHMARK(BM_PluginAutomation)->MinTime(2.0);
 BENCHMARK(BM_PluginSwitchEveryBlock)->MinTime(2.0);
+BENCHMARK(BM_PluginSixteenInstances)->MinTime(2.0);
+BENCHMARK(BM_PluginMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 #endif
