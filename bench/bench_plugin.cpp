@@ -121,8 +121,9 @@ void BM_PluginSwitchEveryBlock(benchmark::State& st) {
 }
 
 // Many instances, as on every track of a session: 16 stereo instances, each given its
-// block in turn, so that each one's circuit has left the fastest caches by the time
-// its turn comes again. Reported per instance, as "core_%" above.
+// block in turn, so that they share the processor's caches as they do in a session
+// (each one's data is no longer where its last block left it). Reported per
+// instance, as "core_%" above.
 void BM_PluginSixteenInstances(benchmark::State& st) {
     th::Library& lib = bundle();
     if (!lib.factory) {
