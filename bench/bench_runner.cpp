@@ -4,7 +4,8 @@
 // still linear: at the flat setting the IC12 stage has a gain of about 1 at 1 kHz,
 // rin = rfb) and 12 V (IC12 held at its 7.5 V rail, the limiter conducting). The
 // counters show the IC12 and IC19 peaks, so a run shows whether it really clipped.
-// Beside them, what the limiter's law costs a clipping step: the step with a kneeless
+// Then two runners stepped together, as the channels of a stereo instance. Beside
+// them, what the limiter's law costs a clipping step: the step with a kneeless
 // stand-in for the law, and the law's own latency in a chain of calls.
 #include "circuit/compiler.h"
 #include "circuit/runner.h"
@@ -103,7 +104,34 @@ void BM_LimiterLawChain(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations());
 }
 
+// Two runners stepped together, as the two channels of a stereo instance are: the right
+// channel gets the same tone 7 samples later (52 degrees), so that its limiter is not
+// always at work when the left one is. Reported per channel and sample.
+void pairBench(benchmark::State& st, double amp) {
+    Tone left(st.range(0)), right(st.range(0));
+    if (!left.ok || !right.ok) {
+        st.SkipWithError("the tone section did not compile");
+        return;
+    }
+    double in[PERIOD];
+    for (int k = 0; k < PERIOD; ++k) in[k] = amp * std::sin(2.0 * M_PI * k / PERIOD);
+    double outL[3], outR[3];
+    for (int k = 0; k < 48000; ++k) dk::stepPair(left.run, right.run, &in[k % PERIOD], &in[(k + 7) % PERIOD], outL, outR);
+    int k = 0;
+    for (auto _ : st) {
+        dk::stepPair(left.run, right.run, &in[k], &in[(k + 7) % PERIOD], outL, outR);
+        benchmark::DoNotOptimize(outL);
+        benchmark::DoNotOptimize(outR);
+        if (++k == PERIOD) k = 0;
+    }
+    st.SetItemsProcessed(2 * st.iterations());
+    st.counters["ns_per_channel"] = benchmark::Counter(double(2 * st.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RunnerStepIdle(benchmark::State& st) { stepBench(st, 0.05); }
+void BM_RunnerStepPairIdle(benchmark::State& st) { pairBench(st, 0.05); }
+void BM_RunnerStepPairClipping(benchmark::State& st) { pairBench(st, 12.0); }
 void BM_RunnerStepLoud(benchmark::State& st) { stepBench(st, 3.0); }
 void BM_RunnerStepClipping(benchmark::State& st) { stepBench(st, 12.0); }
 void BM_RunnerStepClippingKneeless(benchmark::State& st) { stepBench(st, 12.0, kneelessLaw); }
@@ -112,6 +140,8 @@ BENCHMARK(BM_RunnerStepIdle)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_RunnerStepLoud)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_RunnerStepClipping)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_RunnerStepClippingKneeless)->ArgName("path")->Arg(2);
+BENCHMARK(BM_RunnerStepPairIdle)->ArgName("path")->Arg(0)->Arg(2);
+BENCHMARK(BM_RunnerStepPairClipping)->ArgName("path")->Arg(0)->Arg(2);
 BENCHMARK(BM_LimiterLawChain);
 
 }  // namespace

@@ -51,12 +51,13 @@ struct FusedTail {
 };
 
 // The whole step in its common case: every nonlinear port is a one-port device in a
-// Newton group of its own, and every limiter stays quiet. In turn: the head; the
-// predictor (vp = 2*vp - vprev, base = P's rows); every device found inside its quiet
-// range (no current, no slope, so Mpp*ip is exactly +0 and vlin = base + 0); each port
-// either settled at once or settled by one Newton iteration (A = 1: d = -r, the step
-// limit) that keeps it quiet; then the tail without the currents' columns (all zero,
-// T finite). Element-wise over the ports: with no current anywhere, no port's solve
+// Newton group of its own, and every limiter stays quiet. In turn: the predictor
+// (vp = 2*vp - vprev) and the test that every device is inside its quiet range, which
+// need no product and so come first; the head, base = P's rows; with no current and
+// no slope anywhere, Mpp*ip is exactly +0 and vlin = base + 0; each port either
+// settled at once or settled by one Newton iteration (A = 1: d = -r, the step limit)
+// that keeps it quiet; then the tail without the currents' columns (all zero, T
+// finite). Element-wise over the ports: with no current anywhere, no port's solve
 // moves another's vlin, so the order the sweeps take them in does not matter. Where
 // the case does not hold, the kernel stops and says where (QuietStep); what it wrote
 // up to there is what the general step writes.
@@ -87,7 +88,9 @@ constexpr int32_t QUIET_MAX_PORTS = 8;
 
 enum QuietStep : int32_t {
     QUIET_DONE = 0,       // the whole step is done
-    QUIET_LOUD = 1,       // predicted: a port outside its quiet range, no device law evaluated
+    QUIET_LOUD = 1,       // predicted: a port outside its quiet range; no device law evaluated and
+                          // the head not formed yet (the laws may go first, so that their
+                          // chain of dependent operations overlaps the head's products)
     QUIET_UNSETTLED = 2,  // predicted, every device quiet and vlin formed; not settled
 };
 

@@ -247,21 +247,18 @@ inline void eachLane(Fn fn) {
     if (N % 2 == 1) fn(0.0, N - 1);
 }
 
-// The quiet step's port part, for N ports (fused.h): the predictor, the quiet test,
-// the settle. N is known when compiled, so these few values stay in registers.
+// The quiet step's port part, for N ports (fused.h), in two halves: the predictor and
+// the quiet test, which need no product and so come before the head; then, with the
+// head formed, base, vlin and the settle. N is known when compiled, so these few
+// values stay in registers.
 template <int N>
-inline int32_t quietPorts(const FusedQuiet& q) {
-    const double* fromP = q.head.y + q.head.nx + q.no;
+inline bool predictPorts(const FusedQuiet& q, double (&vn)[N]) {
     double* v = q.vp;
     double* vpr = q.vprev;
-    double* bs = q.base;
-    double* vl = q.vlin;
     const double* qr = q.quiet;
-    double vn[N];
     bool quiet = true;
     eachLane<N>([&](auto lane, int k) {
         typedef Lanes<decltype(lane)> L;
-        L::put(bs + k, L::at(fromP + k));
         const auto old = L::at(v + k);
         const auto p = (old + old) - L::at(vpr + k);
         L::put(v + k, p);
@@ -269,7 +266,16 @@ inline int32_t quietPorts(const FusedQuiet& q) {
         L::put(vn + k, p);
         quiet = quiet & L::every(L::abs(p) < L::at(qr + k));
     });
-    if (!quiet) return QUIET_LOUD;
+    return quiet;
+}
+
+template <int N>
+inline int32_t settlePorts(const FusedQuiet& q, const double (&vn)[N]) {
+    const double* fromP = q.head.y + q.head.nx + q.no;
+    double* v = q.vp;
+    double* bs = q.base;
+    double* vl = q.vlin;
+    const double* qr = q.quiet;
     for (int k = 0; k < N; ++k) {
         q.ip[k] = 0.0;
         q.jrow[std::size_t(k) * 16] = 0.0;
@@ -278,7 +284,9 @@ inline int32_t quietPorts(const FusedQuiet& q) {
     double vlk[N];
     eachLane<N>([&](auto lane, int k) {
         typedef Lanes<decltype(lane)> L;
-        const auto sum = L::at(bs + k) + L::all(0.0);
+        const auto b = L::at(fromP + k);
+        L::put(bs + k, b);
+        const auto sum = b + L::all(0.0);
         L::put(vl + k, sum);
         L::put(vlk + k, sum);
     });
@@ -309,19 +317,26 @@ inline int32_t quietPorts(const FusedQuiet& q) {
     return QUIET_DONE;
 }
 
+template <typename V, int N>
+inline int32_t quietPorts(const FusedQuiet& q) {
+    double vn[N];
+    if (!predictPorts<N>(q, vn)) return QUIET_LOUD;
+    headBy<V>(q.head);
+    return settlePorts<N>(q, vn);
+}
+
 template <typename V>
 inline int32_t quietBy(const FusedQuiet& q) {
-    headBy<V>(q.head);
     int32_t stage = QUIET_LOUD;
     switch (q.np) {  // the runner takes this path for 1 .. QUIET_MAX_PORTS ports
-        case 1: stage = quietPorts<1>(q); break;
-        case 2: stage = quietPorts<2>(q); break;
-        case 3: stage = quietPorts<3>(q); break;
-        case 4: stage = quietPorts<4>(q); break;
-        case 5: stage = quietPorts<5>(q); break;
-        case 6: stage = quietPorts<6>(q); break;
-        case 7: stage = quietPorts<7>(q); break;
-        case 8: stage = quietPorts<8>(q); break;
+        case 1: stage = quietPorts<V, 1>(q); break;
+        case 2: stage = quietPorts<V, 2>(q); break;
+        case 3: stage = quietPorts<V, 3>(q); break;
+        case 4: stage = quietPorts<V, 4>(q); break;
+        case 5: stage = quietPorts<V, 5>(q); break;
+        case 6: stage = quietPorts<V, 6>(q); break;
+        case 7: stage = quietPorts<V, 7>(q); break;
+        case 8: stage = quietPorts<V, 8>(q); break;
         default: break;
     }
     if (stage != QUIET_DONE) return stage;

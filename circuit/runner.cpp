@@ -177,9 +177,9 @@ void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_
     }
 }
 
-// y = A*x for one of the system's products, in the storage set() chose: the repacked
-// panels when dense, the compressed rows otherwise (two interleaved partial sums).
-inline void mul(const Sys::Csr& m, const Runner::Pack& p, const double* x, double* y) {
+}  // namespace
+
+void product(const Sys::Csr& m, const Runner::Pack& p, const double* x, double* y) {
     if (m.dense) {
         panelMul(p, x, y);
         return;
@@ -200,6 +200,8 @@ inline void mul(const Sys::Csr& m, const Runner::Pack& p, const double* x, doubl
         y[i] = s0 + s1;
     }
 }
+
+namespace {
 
 // True when every one of the n indices c[k] is in 0..cols-1; L at a time.
 template <typename I, int L>
@@ -445,14 +447,6 @@ void Runner::reserve(const Sys& like) {
 }
 
 void Runner::settle() {
-    const int32_t np = sys.np;
-    double* v = vp.data();
-    const double* vpr = vprev.data();
-    const double* bs = base.data();
-    double* vl = vlin.data();
-    double* kp = kip.data();
-    const double* cur = ip.data();
-    const int32_t ndev = int32_t(devs.size());
     // Groups: 0..G-1 ordinary, G joint; none at all before the first accepted system.
     const int32_t G = int32_t(grpDevs.size()) - 1;
     if (G < 0) return;
@@ -472,17 +466,29 @@ void Runner::settle() {
             done = tol > worst;  // every group was within tolerance when its turn came
         }
     }
-    if (!done) {
-        path = 1;
-        for (int32_t t = 0; t < jointTries && !done; ++t) done = tol > solveGroup(G);
-    }
+    if (!done) settleJointly();
+}
+
+void Runner::settleJointly() {
+    const int32_t np = sys.np;
+    double* v = vp.data();
+    const double* vpr = vprev.data();
+    const double* bs = base.data();
+    double* vl = vlin.data();
+    double* kp = kip.data();
+    const double* cur = ip.data();
+    const int32_t ndev = int32_t(devs.size());
+    const int32_t G = int32_t(grpDevs.size()) - 1;
+    bool done = false;
+    path = 1;
+    for (int32_t t = 0; t < jointTries && !done; ++t) done = tol > solveGroup(G);
     if (!done) {
         // Rescue: back to the previous sample's solution, then a damped joint solve
         // with a longer iteration budget; the settings are restored afterwards.
         path = 2;
         for (int32_t k = 0; k < np; ++k) v[k] = vpr[k];
         for (int32_t d = 0; d < ndev; ++d) evalDev(d);
-        mul(sys.K, packK, cur, kp);
+        product(sys.K, packK, cur, kp);
         for (int32_t k = 0; k < np; ++k) vl[k] = kp[k] + bs[k];
         const int32_t keepIter = maxIter;
         const double keepLimit = stepLimit;
@@ -504,13 +510,11 @@ namespace {
 // vp = 2*vp - vprev (linear extrapolation from the last two samples), the device laws
 // at vp, vlin = base + Mpp*ip.
 inline void predictCurrents(Runner& r);
-inline void predict(Runner& r, const double* base = nullptr) {
+inline void predict(Runner& r) {
     const int32_t np = r.sys.np;
     double* __restrict v = r.vp.data();
     double* __restrict vpr = r.vprev.data();
-    double* __restrict bs = r.base.data();
     for (int32_t k = 0; k < np; ++k) {
-        if (base) bs[k] = base[k];
         const double old = v[k];
         v[k] = (old + old) - vpr[k];
         vpr[k] = old;
@@ -538,7 +542,7 @@ inline void predictCurrents(Runner& r) {
         }
         return;
     }
-    mul(r.sys.K, r.packK, cur, kp);
+    product(r.sys.K, r.packK, cur, kp);
     for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
 }
 
@@ -568,16 +572,24 @@ inline void advanceInductors(Runner& r) {
 // use it.
 bool useAvx2(const Runner& r) { return BEST_ISA >= ISA_AVX2 && r.widest >= ISA_AVX2; }
 
-// The fused step's first part: [vx; out; base] = [X; O; P] over [x; u] as one
-// product, all rows side by side, then the predictor.
-inline void fusedBegin(Runner& r, const double* in) {
+// The fused head: [vx; out; base] = [X; O; P] over [x; u] as one product, all rows
+// side by side, and base = P's rows.
+inline void headAndBase(Runner& r, const double* in) {
     const Runner::Pack& F = r.packF;
     const int32_t nx = r.sys.nx;
     const bool wide = useAvx2(r);
     const FusedHead head = {{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), nx, in, r.sys.nu, r.xu.data(),
                             r.fz.data(), wide ? r.headFixed : nullptr};
     (wide ? fusedHeadAvx2 : fusedHeadBase)(head);
-    predict(r, r.fz.data() + nx + r.sys.no);  // base = P's rows of the product
+    const double* fromP = r.fz.data() + nx + r.sys.no;
+    double* bs = r.base.data();
+    for (int32_t k = 0; k < r.sys.np; ++k) bs[k] = fromP[k];
+}
+
+// The fused step's first part: the head, then the predictor.
+inline void fusedBegin(Runner& r, const double* in) {
+    headAndBase(r, in);
+    predict(r);
 }
 
 // Its last part, after the solve: the columns of ip added to the sums of X's and O's
@@ -596,6 +608,14 @@ inline void fusedEnd(Runner& r, double* out) {
                             r.sys.nc};
     (useAvx2(r) ? fusedTailAvx2 : fusedTailBase)(tail);
     advanceInductors(r);
+}
+
+// A loud lean step's first part once the quiet step has predicted: the device laws at
+// the predicted voltages, which need no product, go before the head, so that the
+// chain of dependent operations in each law overlaps the head's products.
+inline void lawsAtPrediction(Runner& r) {
+    const int32_t ndev = int32_t(r.devs.size());
+    for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
 }
 
 // The quiet step's record (fused.h) for one sample's in and out.
@@ -628,8 +648,11 @@ inline FusedQuiet quietRecord(Runner& r, const double* in, double* out, bool wid
 __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int32_t stage) {
     const int32_t nx = sys.nx, nu = sys.nu, np = sys.np;
     if (stage >= 0) {  // what the quiet step left to do
-        if (stage == QUIET_LOUD) predictCurrents(*this);
-        settle();
+        if (stage == QUIET_LOUD) {
+            lawsAtPrediction(*this);
+            headAndBase(*this, in);
+        }
+        if (!sweepLean(stage == QUIET_LOUD)) settleJointly();
         fusedEnd(*this, out);
         return;
     }
@@ -644,15 +667,15 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
     double* __restrict zp = z.data();
     for (int32_t k = 0; k < nx; ++k) zp[k] = x[size_t(k)];
     for (int32_t k = 0; k < nu; ++k) zp[nx + k] = in[k];
-    mul(sys.P, packP, zp, base.data());
+    product(sys.P, packP, zp, base.data());
     predict(*this);
     settle();
     const double* cur = ip.data();
     for (int32_t k = 0; k < np; ++k) zp[nx + nu + k] = cur[k];
     // vx = Mxx*x + Mxu*u + Mxp*ip and out = Mox*x + Mou*u + Mop*ip, both from the
     // state at the start of the sample
-    mul(sys.X, packX, zp, vx.data());
-    mul(sys.O, packO, zp, out);
+    product(sys.X, packX, zp, vx.data());
+    product(sys.O, packO, zp, out);
     // capacitors: x <- -(2*gc*vx + x)  (trapezoidal companion history)
     const double* __restrict vr = vx.data();
     const double* __restrict gc = sys.gc.data();
@@ -661,9 +684,6 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
     advanceInductors(*this);
 }
 
-// The quiet step stands for the sweeps' quiet case, which needs two sweeps of two
-// iterations at least and no damping.
-bool Runner::quietOk() const { return lean && !damp && sweeps >= 2 && maxIter >= 2; }
 
 namespace {
 
@@ -692,7 +712,75 @@ __attribute__((always_inline)) inline void run(Runner& r, const double* in, doub
     }
 }
 
+// Whether two runners may take the paired step: both may take the quiet step, with as
+// many ports and the same sweep budget (the sweeps go group by group side by side).
+bool pairable(const Runner& a, const Runner& b) {
+    return a.quietOk() && b.quietOk() && a.sys.np == b.sys.np && a.sweeps == b.sweeps &&
+           a.onePort.size() == b.onePort.size();
+}
+
+// n samples of two runners, each sample stepped for both before the next: the quiet
+// steps, then where both are loud the device laws at both predictions and the two
+// heads, then the sweeps side by side; where only one is loud, it goes on alone.
+// Inline in both callers, as run() is.
+__attribute__((always_inline)) inline void runPair(Runner& a, Runner& b, const double* inA, const double* inB,
+                                                   double* outA, double* outB, int32_t n) {
+    const int32_t nuA = a.sys.nu, noA = a.sys.no, nuB = b.sys.nu, noB = b.sys.no;
+    const bool wideA = useAvx2(a), wideB = useAvx2(b);
+    int32_t (*const quietA)(const FusedQuiet&) = wideA ? fusedQuietAvx2 : fusedQuietBase;
+    int32_t (*const quietB)(const FusedQuiet&) = wideB ? fusedQuietAvx2 : fusedQuietBase;
+    FusedQuiet qa = quietRecord(a, inA, outA, wideA), qb = quietRecord(b, inB, outB, wideB);
+    for (int32_t k = 0; k < n; ++k) {
+        qa.head.u = inA + size_t(k) * size_t(nuA);
+        qa.out = outA + size_t(k) * size_t(noA);
+        qb.head.u = inB + size_t(k) * size_t(nuB);
+        qb.out = outB + size_t(k) * size_t(noB);
+        a.path = b.path = 0;
+        const int32_t sa = quietA(qa);
+        const int32_t sb = quietB(qb);
+        if (sa != QUIET_DONE && sb != QUIET_DONE) {
+            if (sa == QUIET_LOUD) lawsAtPrediction(a);
+            if (sb == QUIET_LOUD) lawsAtPrediction(b);
+            if (sa == QUIET_LOUD) headAndBase(a, qa.head.u);
+            if (sb == QUIET_LOUD) headAndBase(b, qb.head.u);
+            bool done[2];
+            sweepLeanPair(a, b, sa == QUIET_LOUD, sb == QUIET_LOUD, done);
+            if (!done[0]) a.settleJointly();
+            fusedEnd(a, qa.out);
+            if (!done[1]) b.settleJointly();
+            fusedEnd(b, qb.out);
+            continue;
+        }
+        if (sa != QUIET_DONE)
+            a.stepOn(qa.head.u, qa.out, sa);
+        else if (!a.sys.lg.empty())
+            advanceInductors(a);
+        if (sb != QUIET_DONE)
+            b.stepOn(qb.head.u, qb.out, sb);
+        else if (!b.sys.lg.empty())
+            advanceInductors(b);
+    }
+}
+
 }  // namespace
+
+void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB) {
+    if (!pairable(a, b)) {
+        a.step(inA, outA);
+        b.step(inB, outB);
+        return;
+    }
+    runPair(a, b, inA, inB, outA, outB, 1);
+}
+
+void stepsPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB, int32_t n) {
+    if (!pairable(a, b)) {
+        a.steps(inA, outA, n);
+        b.steps(inB, outB, n);
+        return;
+    }
+    runPair(a, b, inA, inB, outA, outB, n);
+}
 
 void Runner::step(const double* in, double* out) { run(*this, in, out, 1); }
 

@@ -122,7 +122,7 @@ struct Runner {
     void steps(const double* in, double* out, int32_t n);
     // The quiet step may be tried (see lean): no damping, two sweeps of two iterations
     // at least.
-    bool quietOk() const;
+    bool quietOk() const { return lean && !damp && sweeps >= 2 && maxIter >= 2; }
     // The step's general paths, out of line so that the quiet step's loop stays small:
     // stage is where the quiet step stopped (a QuietStep of fused.h), or -1 when it was
     // not tried.
@@ -130,9 +130,17 @@ struct Runner {
     // The Newton settle of the port voltages from the predictor (sweeps, joint
     // attempts, the rescue), with base and vlin in place.
     void settle();
+    // What settle() does once the sweeps have failed: the joint attempts, then the
+    // damped rescue (path says which settled the sample).
+    void settleJointly();
     // settle()'s sweeps when every ordinary group is one single-port device: the same
     // operations as solveOne() group after group; true when they settled every group.
     bool sweepOnes();
+    // The same sweeps for a lean runner, the port count known when compiled (lean.cpp),
+    // after forming vlin from the device laws at the prediction when predict is set:
+    // the bits of predictCurrents() (whose laws the caller has evaluated) and
+    // sweepOnes() with less around them.
+    bool sweepLean(bool predict);
     // Newton solve of one device group; returns its residual at entry.
     double solveGroup(int group);
     // The group's Newton Jacobian, n x n row-major, n = grpPorts[group].size().
@@ -147,6 +155,23 @@ struct Runner {
     // vlin of all ports (one rank-one update with a row of MppT per changed port).
     void evalGroup(int group);
 };
+
+// y = A*x for one of the system's products (P, K, X or O) in the storage set() chose
+// for it: the repacked panels p when dense (each row summed left to right), the
+// compressed rows otherwise (two interleaved partial sums).
+void product(const Sys::Csr& m, const Runner::Pack& p, const double* x, double* y);
+
+// Two runners stepped together, one sample each: the same bits as a.step(inA, outA)
+// and b.step(inB, outB). Where both are lean with as many ports and the same solver
+// settings (the two channels of a stereo instance), their limiters' Newton solves take
+// turns iteration by iteration, so that the two chains of dependent operations overlap.
+void stepPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB);
+// n samples of each the same way: the same as a.steps(inA, outA, n) and
+// b.steps(inB, outB, n), each sample stepped for both before the next.
+void stepsPair(Runner& a, Runner& b, const double* inA, const double* inB, double* outA, double* outB, int32_t n);
+// The lean sweeps of two such runners side by side (lean.cpp): done[k] as sweepLean()
+// returns it for each.
+void sweepLeanPair(Runner& a, Runner& b, bool predictA, bool predictB, bool (&done)[2]);
 
 // Inline: it runs for every device at the start of every sample and after every
 // Newton update.

@@ -7,6 +7,7 @@
 #pragma GCC optimize("fp-contract=off")
 
 #include "circuit/lu.h"
+#include "circuit/one_port.h"
 #include "circuit/runner.h"
 
 #include <cmath>
@@ -60,45 +61,11 @@ void Runner::evalGroup(int group) {
     }
 }
 
-namespace {
-
-// Largest magnitude as a running maximum from 0 that only a strictly larger value
-// replaces (so a NaN never enters it).
-inline double bigger(double e, double v) {
-    const double a = std::fabs(v);
-    return a > e ? a : e;
-}
-
-}  // namespace
-
 // One device with one port, without line search: the common case (each op-amp
 // limiter is a group of its own). The same operations as the general path with
 // n = 1: A = 1 - Mpp[p][p]*J, a 1 x 1 factorisation (the pivot test) and solve (one
 // division), the step limit, the update and the rank-one vlin update.
 namespace {
-
-// What the single-port solve reads, loaded once per sweep instead of once per group.
-struct OneCtx {
-    double* vp;
-    double* vlin;
-    double* ip;
-    double* jrow;
-    const double* mpp;
-    const double* mppT;
-    const Dev* devs;
-    DevFn law;
-    int32_t np;
-    int32_t maxIter;
-    double tol;
-    double limit;
-    bool shortcuts;  // quiet devices are not called (not on the plain path)
-};
-
-inline OneCtx oneCtx(Runner& R) {
-    return {R.vp.data(),        R.vlin.data(),        R.ip.data(),   R.jrow.data(), R.sys.Mpp.data.data(),
-            R.sys.MppT.data.data(), R.devs.data(),    R.devFn,       R.sys.np,      R.maxIter,
-            R.tol,              R.stepLimit,          !R.plain};
-}
 
 // The Newton iterations of one single-port group from its residual r at entry (e0 its
 // magnitude, already found above tolerance). Not inline: a limiter at work is the rare
