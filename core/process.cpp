@@ -181,8 +181,10 @@ struct EventCursor {
 // channels unless the layout is mono in and mono out.
 void runSegment(Instance& k, float* L, float* R, uint32_t n, bool two, double& outPeak) {
     if (n == 0) return;
-    k.unit[0].process(L, int(n));
-    if (two) k.unit[1].process(R, int(n));
+    if (two)
+        korvane::processPair(k.unit[0], k.unit[1], L, R, int(n));
+    else
+        k.unit[0].process(L, int(n));
     // Output gain: a one-pole approach with a 20 ms time constant, so a change of the
     // Output parameter never clicks.
     double g = k.outGainCur < 0.0 ? k.outGain : k.outGainCur;

@@ -203,38 +203,117 @@ void controlUpdate(Unit& u) {
     if (moved) u.applyRunning(S);
 }
 
+// The drive peaks of one circuit step's outputs y, and its audio output.
+inline double audioOf(const double* y, double& p12, double& p19) {
+    const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
+    if (a12 > p12) p12 = a12;  // a NaN never wins the comparison
+    if (a19 > p19) p19 = a19;
+    return y[OUT_AUDIO];
+}
+
 // One host-rate sample v (volts) through path q: the circuit's audio output in volts,
 // the op-amps' peaks over every step it took.
 inline double runPath(Unit& u, int32_t q, double v, double& p12, double& p19) {
-    double y[3] = {0.0, 0.0, 0.0};
     if (q == 0) {
+        double y[OUTS];
         u.core.runner.step(&v, y);
-        const double a12 = std::fabs(y[OUT_IC12]), a19 = std::fabs(y[OUT_IC19]);
-        if (a12 > p12) p12 = a12;  // a NaN never wins the comparison
-        if (a19 > p19) p19 = a19;
-        return y[OUT_AUDIO];
+        return audioOf(y, p12, p19);
     }
     Oversampler& o = u.os[q - 1];
-    dk::Runner& r = u.osCore[q - 1].runner;
     const int32_t F = o.factor;
     double hi[4], out[4], ys[4 * OUTS];
     // u_hi = up(v); y_hi = circuit(u_hi) at F·fs (the F steps in one call); y = down(y_hi)
     osUp(o, v, hi);
-    r.steps(hi, ys, F);
-    for (int32_t j = 0; j < F; ++j) {
-        const double* yj = ys + j * OUTS;
-        const double a12 = std::fabs(yj[OUT_IC12]), a19 = std::fabs(yj[OUT_IC19]);
-        if (a12 > p12) p12 = a12;
-        if (a19 > p19) p19 = a19;
-        out[j] = yj[OUT_AUDIO];
-    }
+    u.osCore[q - 1].runner.steps(hi, ys, F);
+    for (int32_t j = 0; j < F; ++j) out[j] = audioOf(ys + j * OUTS, p12, p19);
     return osDown(o, out);
+}
+
+// The same for two units on one path q, their circuits stepped together sample by
+// sample (dk::stepPair): the bits each gets alone.
+inline void runPathPair(Unit& a, Unit& b, int32_t q, const double (&v)[2], double (&p12)[2], double (&p19)[2],
+                        double (&audio)[2]) {
+    if (q == 0) {
+        double y[2][OUTS];
+        dk::stepPair(a.core.runner, b.core.runner, &v[0], &v[1], y[0], y[1]);
+        audio[0] = audioOf(y[0], p12[0], p19[0]);
+        audio[1] = audioOf(y[1], p12[1], p19[1]);
+        return;
+    }
+    Unit* const u[2] = {&a, &b};
+    const int32_t F = a.os[q - 1].factor;
+    double hi[2][4], ys[2][4 * OUTS];
+    for (int k = 0; k < 2; ++k) osUp(u[k]->os[q - 1], v[k], hi[k]);
+    dk::stepsPair(a.osCore[q - 1].runner, b.osCore[q - 1].runner, hi[0], hi[1], ys[0], ys[1], F);
+    for (int k = 0; k < 2; ++k) {
+        double out[4];
+        for (int32_t j = 0; j < F; ++j) out[j] = audioOf(ys[k] + j * OUTS, p12[k], p19[k]);
+        audio[k] = osDown(u[k]->os[q - 1], out);
+    }
 }
 
 // Crossfade weight of the incoming path after t of the fade's length (0..1): the
 // smoothstep 3t² - 2t³, whose slope is zero at both ends, so the fade starts and
 // ends without a kink.
 inline double fadeWeight(double t) { return t * t * (3.0 - 2.0 * t); }
+
+// A sample x in: volts at the circuit input (a NaN or an infinity silenced, the rest
+// held to ±20 V), and the control update once every 64 samples.
+inline double enter(Unit& u, float x) {
+    const double v = std::isfinite(x) ? std::clamp(double(x) * u.inGain, -20.0, 20.0) : 0.0;
+    if (u.tick + 1 > 63) {
+        u.tick = 0;
+        controlUpdate(u);
+    } else {
+        ++u.tick;
+    }
+    return v;
+}
+
+// The circuit's output for v: through the path that sounds, or during a crossfade
+// through both, out = (1 - w)·old + w·new.
+inline double sound(Unit& u, double v, double& p12, double& p19) {
+    if (u.fadeLeft <= 0) return runPath(u, u.quality, v, p12, p19);
+    const double from = runPath(u, u.fadeFrom, v, p12, p19);
+    const double to = runPath(u, u.quality, v, p12, p19);
+    const double w = fadeWeight(1.0 - double(u.fadeLeft) / double(u.fadeLen));
+    const double out = from + (to - from) * w;
+    if (--u.fadeLeft == 0) {
+        u.fadeFrom = -1;
+        const int32_t next = u.pending;
+        u.pending = -1;
+        if (next >= 0) u.setQuality(next);
+    }
+    return out;
+}
+
+// The sample out: the history kept for the quality's stages, the output in samples,
+// and a blown-up circuit's recovery.
+inline float leave(Unit& u, double v, double out, double toSamples) {
+    u.histIn[u.histPos] = v;
+    u.histOut[u.histPos] = out;
+    u.histPos = (u.histPos + 1) & (OS_HISTORY - 1);
+    const double s = out * toSamples;
+    if (std::fabs(s) < 100.0) {
+        if (u.mute > 0) --u.mute;
+        return float(s);
+    }
+    if (u.mute > 0) --u.mute;
+    if (u.mute > 0) return 0.0f;
+    // Blown up: back to the settled snapshot with the present setting (any crossfade
+    // ends at once on the path asked for last), then a 100 ms window in which further
+    // bad samples are silenced without recovering.
+    const Setting cur = u.running().set;
+    const int32_t q = u.pending >= 0 ? u.pending : u.quality;
+    u.restart(q);
+    u.running().apply(cur);
+    u.mute = int32_t(std::min(0.1 * u.fs, 1e9));
+    return 0.0f;
+}
+
+// Volts at the circuit output to samples: the stage inverts, so the polarity is
+// restored.
+inline double toSamplesOf(const Unit& u) { return -1.0 / (u.inGain * gain0()); }
 
 }  // namespace
 
@@ -244,56 +323,42 @@ void Unit::process(float* buf, int n) {
         std::fill(buf, buf + n, 0.0f);
         return;
     }
-    const double toSamples = -1.0 / (inGain * gain0());  // the stage inverts: restore polarity
+    const double toSamples = toSamplesOf(*this);
     double p12 = peak12, p19 = peak19;
     for (int k = 0; k < n; ++k) {
-        const float x = buf[k];
-        const double v = std::isfinite(x) ? std::clamp(double(x) * inGain, -20.0, 20.0) : 0.0;
-        if (tick + 1 > 63) {
-            tick = 0;
-            controlUpdate(*this);
-        } else {
-            ++tick;
-        }
-        double out;
-        if (fadeLeft > 0) {
-            // out = (1 - w)·old + w·new
-            const double from = runPath(*this, fadeFrom, v, p12, p19);
-            const double to = runPath(*this, quality, v, p12, p19);
-            const double w = fadeWeight(1.0 - double(fadeLeft) / double(fadeLen));
-            out = from + (to - from) * w;
-            if (--fadeLeft == 0) {
-                fadeFrom = -1;
-                const int32_t next = pending;
-                pending = -1;
-                if (next >= 0) setQuality(next);
-            }
-        } else {
-            out = runPath(*this, quality, v, p12, p19);
-        }
-        histIn[histPos] = v;
-        histOut[histPos] = out;
-        histPos = (histPos + 1) & (OS_HISTORY - 1);
-        const double s = out * toSamples;
-        if (std::fabs(s) < 100.0) {
-            buf[k] = float(s);
-            if (mute > 0) --mute;
-            continue;
-        }
-        buf[k] = 0.0f;
-        if (mute > 0) --mute;
-        if (mute > 0) continue;
-        // Blown up: back to the settled snapshot with the present setting (any crossfade
-        // ends at once on the path asked for last), then a 100 ms window in which
-        // further bad samples are silenced without recovering.
-        const Setting cur = running().set;
-        const int32_t q = pending >= 0 ? pending : quality;
-        restart(q);
-        running().apply(cur);
-        mute = int32_t(std::min(0.1 * fs, 1e9));
+        const double v = enter(*this, buf[k]);
+        const double out = sound(*this, v, p12, p19);
+        buf[k] = leave(*this, v, out, toSamples);
     }
     peak12 = p12;
     peak19 = p19;
+}
+
+void processPair(Unit& a, Unit& b, float* bufA, float* bufB, int n) {
+    if (n <= 0) return;
+    if (!a.active || !b.active) {
+        a.process(bufA, n);
+        b.process(bufB, n);
+        return;
+    }
+    Unit* const u[2] = {&a, &b};
+    float* const buf[2] = {bufA, bufB};
+    const double toSamples[2] = {toSamplesOf(a), toSamplesOf(b)};
+    double p12[2] = {a.peak12, b.peak12}, p19[2] = {a.peak19, b.peak19};
+    for (int k = 0; k < n; ++k) {
+        double v[2], out[2];
+        for (int c = 0; c < 2; ++c) v[c] = enter(*u[c], buf[c][k]);
+        if (a.fadeLeft <= 0 && b.fadeLeft <= 0 && a.quality == b.quality) {
+            runPathPair(a, b, a.quality, v, p12, p19, out);
+        } else {
+            for (int c = 0; c < 2; ++c) out[c] = sound(*u[c], v[c], p12[c], p19[c]);
+        }
+        for (int c = 0; c < 2; ++c) buf[c][k] = leave(*u[c], v[c], out[c], toSamples[c]);
+    }
+    for (int c = 0; c < 2; ++c) {
+        u[c]->peak12 = p12[c];
+        u[c]->peak19 = p19[c];
+    }
 }
 
 }  // namespace korvane

@@ -87,6 +87,12 @@ struct Unit {
     int32_t available(int32_t q) const;
 };
 
+// The two channels of a stereo instance, n samples each in place: the same as
+// a.process(bufA, n) and b.process(bufB, n), bit for bit, but while both sound on the
+// same path without a crossfade their circuits step together (dk::stepPair), so that
+// the two limiters' Newton solves overlap.
+void processPair(Unit& a, Unit& b, float* bufA, float* bufB, int n);
+
 // Input gain for level L dB: 0 dBFS becomes 0.5 V rms * 10^(L/20) at flat, 1 kHz.
 double inputGain(double levelDb);
 

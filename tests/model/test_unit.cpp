@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace korvane;
@@ -237,4 +238,56 @@ TEST(Unit, BlowUpGivesZerosOneRecoveryThenNormalOutput) {
     bool stillBlown = false;  // nothing restored the core inside the window
     for (double v : u.core.runner.x) stillBlown = stillBlown || !std::isfinite(v);
     EXPECT_TRUE(stillBlown);
+}
+
+// The two channels of a stereo instance processed together give each channel the bits
+// it gets alone: driven into clipping with the balance off centre, through glides,
+// a crossfade from one quality to another on one channel and then on the other, at
+// 4x, and a blow-up of one channel with its recovery.
+TEST(Unit, TwoChannelsTogetherEqualEachAlone) {
+    const double fs = 44100.0;
+    Setting s;
+    s.bass = 3;  // lift +9 dB: the first op-amp reaches its rails
+    Setting right = s;
+    right.balance = 0.3;
+    Unit a = activeUnit(fs, s, 10.0), b = activeUnit(fs, right, 10.0);
+    Unit soloA = a, soloB = b;
+    std::vector<float> l(256), r(256), wantL(256), wantR(256);
+    for (int block = 0; block < 40; ++block) {
+        // Between blocks, as the host's events arrive: glides, qualities, a blow-up.
+        if (block == 5)
+            for (Unit* u : {&a, &b, &soloA, &soloB}) {
+                u->target.tilt = 2.5;
+                u->target.pivot = 2000.0;
+            }
+        if (block == 12) {
+            a.setQuality(2);
+            soloA.setQuality(2);
+        }
+        if (block == 14) {
+            b.setQuality(2);
+            soloB.setQuality(2);
+        }
+        if (block == 25) a.running().runner.x[8] = soloA.running().runner.x[8] = NAN;
+        if (block == 30) {
+            b.setQuality(1);
+            soloB.setQuality(1);
+        }
+        for (int j = 0; j < 256; ++j) {
+            const double t = double(block * 256 + j) / fs;
+            wantL[j] = l[j] = float(0.9 * std::sin(2.0 * M_PI * 997.0 * t));
+            wantR[j] = r[j] = float(0.7 * std::sin(2.0 * M_PI * 1503.0 * t + 0.4));
+        }
+        processPair(a, b, l.data(), r.data(), 256);
+        soloA.process(wantL.data(), 256);
+        soloB.process(wantR.data(), 256);
+        ASSERT_EQ(0, std::memcmp(l.data(), wantL.data(), sizeof(float) * 256)) << "left, block " << block;
+        ASSERT_EQ(0, std::memcmp(r.data(), wantR.data(), sizeof(float) * 256)) << "right, block " << block;
+        EXPECT_EQ(a.peak12, soloA.peak12);
+        EXPECT_EQ(b.peak19, soloB.peak19);
+        if (block == 25) EXPECT_GT(a.mute, 0);  // it blew up and recovered
+    }
+    EXPECT_GT(a.peak12, 7.0);  // it clipped
+    EXPECT_EQ(a.quality, 2);
+    EXPECT_EQ(b.quality, 1);
 }
