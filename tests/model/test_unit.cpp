@@ -285,7 +285,9 @@ TEST(Unit, TwoChannelsTogetherEqualEachAlone) {
         ASSERT_EQ(0, std::memcmp(r.data(), wantR.data(), sizeof(float) * 256)) << "right, block " << block;
         EXPECT_EQ(a.peak12, soloA.peak12);
         EXPECT_EQ(b.peak19, soloB.peak19);
-        if (block == 25) EXPECT_GT(a.mute, 0);  // it blew up and recovered
+        if (block == 25) {
+            EXPECT_GT(a.mute, 0);  // it blew up and recovered
+        }
     }
     EXPECT_GT(a.peak12, 7.0);  // it clipped
     EXPECT_EQ(a.quality, 2);
