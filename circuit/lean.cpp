@@ -21,85 +21,6 @@ namespace dk {
 
 namespace {
 
-// Device d's law at its port: its current and slope, or the zeros a quiet limiter
-// gives without being called (a lean runner is never the plain one, which calls it).
-inline void evalAt(const OneCtx& c, const Dev& d, int32_t p) {
-    if (std::fabs(c.vp[p]) < d.quiet) {
-        c.ip[p] = 0.0;
-        c.jrow[std::size_t(p) * 16] = 0.0;
-        return;
-    }
-    double J[16];
-    c.law(d, c.vp + p, c.ip + p, J);
-    c.jrow[std::size_t(p) * 16] = J[0];
-}
-
-// One port's Newton solve (its group's) in progress, so that the solves of two
-// channels may take turns iteration by iteration: the two chains of dependent
-// operations then overlap in the processor, and each channel's operations stay
-// exactly those it does alone.
-struct Solve {
-    const Dev* dev;
-    int32_t p;
-    int32_t it;
-    double r;   // the residual vp - vlin at the port
-    double e0;  // its magnitude at entry
-    double e;   // the solve's result once it has ended: e0, or the residual that diverged
-    bool on;    // still iterating
-};
-
-// The port's residual at entry; the solve ends at once when the port is settled
-// (within tolerance) or diverged.
-template <int N>
-inline void begin(const OneCtx& c, Solve& s, int32_t p, const Dev& dev) {
-    s.dev = &dev;
-    s.p = p;
-    s.it = 0;
-    s.r = c.vp[p] - c.vlin[p];
-    s.e = s.e0 = bigger(0.0, s.r);
-    s.on = s.e < 1e30 && !(c.tol > s.e);
-}
-
-// One Newton iteration: A = 1 - Mpp[p][p]*slope, the step d = -r/A within the step
-// limit, the law at the new voltage and the change of current carried into vlin of
-// every port (column p of Mpp), then the new residual.
-template <int N>
-inline void advance(const OneCtx& c, Solve& s) {
-    const int32_t p = s.p;
-    double* v = c.vp + p;
-    double* vl = c.vlin;
-    double* cur = c.ip + p;
-    const double* jr = c.jrow + std::size_t(p) * 16;
-    const double A = 1.0 - c.mpp[std::size_t(p) * N + std::size_t(p)] * jr[0];
-    if (std::fabs(A) < 1e-300) {
-        s.on = false;
-        return;
-    }
-    const double d = A == 1.0 ? -s.r : -s.r / A;  // dividing by exactly 1 gives -r as it is
-    const double m = bigger(0.0, d);
-    const double sc = m > c.limit ? c.limit / m : 1.0;
-    *v = d * sc + *v;
-    const double before = *cur;
-    evalAt(c, *s.dev, p);
-    const double delta = *cur - before;
-    if (delta != 0.0) {
-        const double* col = c.mppT + std::size_t(p) * N;
-        for (int j = 0; j < N; ++j) vl[j] = col[j] * delta + vl[j];
-    }
-    if (++s.it >= c.maxIter) {
-        s.on = false;
-        return;
-    }
-    s.r = *v - vl[p];
-    const double e = bigger(0.0, s.r);
-    if (!(e < 1e30)) {
-        s.e = e;
-        s.on = false;
-        return;
-    }
-    if (c.tol > e) s.on = false;
-}
-
 // The predictor's last part, once the device laws have been evaluated at the
 // predicted voltages: vlin = base + Mpp*ip, the product skipped when every current is
 // zero (Mpp is finite, so each row's sum is exactly +0).
@@ -145,14 +66,14 @@ inline void sweepChannels(Runner* const (&R)[C], const bool (&predict)[C], bool 
             for (int ch = 0; ch < C; ++ch) {
                 if (!open[ch]) continue;
                 const int32_t p = R[ch]->onePort[std::size_t(g)];
-                begin<N>(c[ch], S[ch], p, c[ch].devs[R[ch]->oneDev[std::size_t(g)]]);
+                solveBegin(c[ch], S[ch], p, c[ch].devs[R[ch]->oneDev[std::size_t(g)]]);
                 any = any | S[ch].on;
             }
             while (any) {
                 any = false;
                 for (int ch = 0; ch < C; ++ch)
                     if (S[ch].on) {
-                        advance<N>(c[ch], S[ch]);
+                        solveStep<N>(c[ch], S[ch]);
                         any = any | S[ch].on;
                     }
             }

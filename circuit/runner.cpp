@@ -684,8 +684,16 @@ __attribute__((noinline)) void Runner::stepOn(const double* in, double* out, int
     advanceInductors(*this);
 }
 
-
 namespace {
+
+// A sample the quiet step did not finish goes on in stepOn(); one it finished only
+// has its inductors left to advance.
+inline void finishAlone(Runner& r, int32_t stage, const double* in, double* out) {
+    if (stage != QUIET_DONE)
+        r.stepOn(in, out, stage);
+    else if (!r.sys.lg.empty())
+        advanceInductors(r);
+}
 
 // n samples through the quiet step where it may be tried, each one it does not finish
 // going on in stepOn(). Inline in both callers: with n = 1 the loop folds away.
@@ -704,19 +712,15 @@ __attribute__((always_inline)) inline void run(Runner& r, const double* in, doub
         q.head.u = in + size_t(k) * size_t(nu);
         q.out = out + size_t(k) * size_t(no);
         r.path = 0;
-        const int32_t stage = quiet(q);
-        if (stage != QUIET_DONE)
-            r.stepOn(q.head.u, q.out, stage);
-        else if (!r.sys.lg.empty())
-            advanceInductors(r);
+        finishAlone(r, quiet(q), q.head.u, q.out);
     }
 }
 
-// Whether two runners may take the paired step: both may take the quiet step, with as
-// many ports and the same sweep budget (the sweeps go group by group side by side).
+// Whether two runners may take the paired step: both may take the quiet step (so each
+// has one group per port), with as many ports and the same sweep budget (the sweeps go
+// group by group side by side).
 bool pairable(const Runner& a, const Runner& b) {
-    return a.quietOk() && b.quietOk() && a.sys.np == b.sys.np && a.sweeps == b.sweeps &&
-           a.onePort.size() == b.onePort.size();
+    return a.quietOk() && b.quietOk() && a.sys.np == b.sys.np && a.sweeps == b.sweeps;
 }
 
 // n samples of two runners, each sample stepped for both before the next: the quiet
@@ -751,14 +755,8 @@ __attribute__((always_inline)) inline void runPair(Runner& a, Runner& b, const d
             fusedEnd(b, qb.out);
             continue;
         }
-        if (sa != QUIET_DONE)
-            a.stepOn(qa.head.u, qa.out, sa);
-        else if (!a.sys.lg.empty())
-            advanceInductors(a);
-        if (sb != QUIET_DONE)
-            b.stepOn(qb.head.u, qb.out, sb);
-        else if (!b.sys.lg.empty())
-            advanceInductors(b);
+        finishAlone(a, sa, qa.head.u, qa.out);
+        finishAlone(b, sb, qb.head.u, qb.out);
     }
 }
 

@@ -71,49 +71,17 @@ namespace {
 // magnitude, already found above tolerance). Not inline: a limiter at work is the rare
 // case, and its law call would weigh on the callers' code.
 __attribute__((noinline)) double solveOneRest(const OneCtx& c, int32_t p, int32_t device, double r, double e0) {
-    double* v = c.vp + p;
-    double* vl = c.vlin;
-    const int32_t np = c.np;
-    const double mpp = c.mpp[size_t(p) * size_t(np) + size_t(p)];
-    const double* col = c.mppT + size_t(p) * size_t(np);
-    double* cur = c.ip + p;
-    double* jr = c.jrow + size_t(p) * 16;
-    const Dev& dev = c.devs[device];
-    for (int32_t it = 0;;) {
-        const double A = 1.0 - mpp * jr[0];
-        if (std::fabs(A) < 1e-300) return e0;
-        // Dividing by exactly 1 gives -r as it is (r is finite here): a limiter inside
-        // its rails skips the division's latency.
-        const double d = A == 1.0 ? -r : -r / A;
-        const double m = bigger(0.0, d);
-        const double s = m > c.limit ? c.limit / m : 1.0;
-        *v = d * s + *v;
-        const double before = *cur;
-        if (c.shortcuts && std::fabs(*v) < dev.quiet) {
-            *cur = 0.0;  // what the law gives there
-            jr[0] = 0.0;
-        } else {
-            double J[16];
-            c.law(dev, v, cur, J);
-            jr[0] = J[0];
-        }
-        const double delta = *cur - before;
-        if (delta != 0.0)
-            for (int32_t j = 0; j < np; ++j) vl[j] = col[j] * delta + vl[j];
-        if (++it >= c.maxIter) return e0;
-        r = *v - vl[p];
-        const double e = bigger(0.0, r);
-        if (!(e < 1e30)) return e;
-        if (c.tol > e) return e0;
-    }
+    Solve s = {&c.devs[device], p, 0, r, e0, e0, true};
+    while (s.on) solveStep<0>(c, s);
+    return s.e;
 }
 
-// A port found settled is answered inline, without a call; the rest iterates.
+// A port found settled (or diverged) is answered inline, without a call; the rest
+// iterates. The same outcome as solveBegin(), without its record.
 inline double solveOneAt(const OneCtx& c, int32_t p, int32_t device) {
     const double r = c.vp[p] - c.vlin[p];
     const double e = bigger(0.0, r);
-    if (!(e < 1e30)) return e;
-    if (c.tol > e) return e;
+    if (!(e < 1e30) || c.tol > e) return e;
     return solveOneRest(c, p, device, r, e);
 }
 
