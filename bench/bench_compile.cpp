@@ -4,8 +4,9 @@
 // the reference path (compile(): fresh storage, invert()) and into reused storage
 // (compileInto(): the sparse elimination, recorded and followed again); then what a
 // channel's core pays per setting: one Core::apply during a glide of tilt, pivot and
-// balance (the control update), during a tilt glide, per switch change, and for a
-// blown-up channel's recovery (a copy from the snapshot and an apply).
+// balance (the control update) and the runner's part of it (the hand-over), during a
+// tilt glide, per switch change, and for a blown-up channel's recovery (a copy from
+// the snapshot and an apply).
 #include "circuit/compiler.h"
 #include "model/build.h"
 #include "model/core.h"
@@ -202,7 +203,22 @@ void BM_CoreRecovery(benchmark::State& st) {
     }
 }
 
+// The hand-over alone: the runner takes a compiled system (validation, the fused
+// products packed, scratch sized), alternating between two settings of the glide.
+void BM_ApplyHandOver(benchmark::State& st) {
+    const std::vector<Setting> seq = threeControlGlide();
+    Core c;
+    c.fs = FS;
+    c.apply(seq[0]);
+    c.apply(seq[1]);  // the spare now holds the first setting's system
+    for (auto _ : st) {
+        c.runner.take(c.spare);
+        benchmark::DoNotOptimize(c.runner.sys.nx);
+    }
+}
+
 BENCHMARK(BM_ApplyThreeControlGlide)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyHandOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyTiltGlide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplySwitchChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreRecovery)->Unit(benchmark::kMicrosecond);

@@ -74,7 +74,7 @@ void stepBench(benchmark::State& st, double amp, dk::DevFn law = korvane::devFn)
     st.counters["joint_%"] = 100.0 * double(paths[1]) / n;
     st.counters["rescue_%"] = 100.0 * double(paths[2] + paths[3]) / n;
     st.counters["nx"] = t.run.sys.nx;
-    st.counters["dense_X"] = t.run.sys.X.dense ? 1 : 0;
+    st.counters["fused"] = t.run.fused ? 1 : 0;
     st.SetItemsProcessed(st.iterations());
 }
 

@@ -148,32 +148,85 @@ int32_t fusedBlk(int32_t rows) {
 // the head may run over them in fours without a remainder.
 int32_t headCols(int32_t nx, int32_t nu) { return (nx + nu + 3) / 4 * 4; }
 
-// Packs the rows of the dense products ms, one after another, columns c0 ..
-// c0 + cols - 1 of each, into panels of p.blk rows, each panel column-major and width
-// columns wide (the columns past cols zero); rows past the last one are zero.
-void packRows(Runner::Pack& p, std::initializer_list<const Sys::Csr*> ms, int32_t c0, int32_t cols,
-              int32_t width) {
+// One block of the rows a fused pack stacks: rows of the system's matrices a and b
+// side by side (b may be null), as the compressed products hold them.
+struct Rows {
+    const Mat* a;
+    const Mat* b;
+};
+
+// Whether the block has the rows and columns the pack expects (a hand-made system
+// whose matrices do not is not fused).
+bool blockFits(const Rows& r, int32_t rows, int32_t colsA, int32_t colsB) {
+    auto fits = [](const Mat* m, int32_t nr, int32_t nc) {
+        return m->rows == nr && m->cols == nc && m->data.size() == size_t(nr) * size_t(nc);
+    };
+    return fits(r.a, rows, colsA) && (r.b == nullptr ? colsB == 0 : fits(r.b, rows, colsB));
+}
+
+// Packs the blocks' rows, one after another, into panels of p.blk rows, each panel
+// column-major and width columns wide, straight from the system's matrices. Every
+// block's rows are alike: the columns of a, then of b, then zeros up to width. The
+// compressed form the products were decided on leaves out every zero of either sign,
+// so a zero is packed as +0, as densifying it gives. This runs at every control
+// update: two rows a turn, each column's pair of values stored together (a panel
+// holds an even number of rows, so a pair never straddles two).
+void packBlocks(Runner::Pack& p, std::initializer_list<Rows> blocks, int32_t width) {
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef long long M2 __attribute__((vector_size(16)));
     int32_t rows = 0;
-    for (const Sys::Csr* m : ms) rows += m->rows();
+    for (const Rows& b : blocks) rows += b.a->rows;
     p.rows = rows;
     p.cols = width;
     p.blk = fusedBlk(rows);
     const size_t B = size_t(p.blk), C = size_t(width);
     const size_t panels = (size_t(rows) + B - 1) / B;
     p.a.resize(panels * B * C);
-    double* a = p.a.data();
-    size_t r = 0;
-    for (const Sys::Csr* m : ms) {
-        const size_t n = size_t(m->ncol);
-        const double* src = m->full.data() + c0;
-        for (int32_t i = 0; i < m->rows(); ++i, ++r, src += n) {
-            double* dst = a + (r / B) * B * C + r % B;
-            for (size_t j = 0; j < C; ++j, dst += B) *dst = j < size_t(cols) ? src[j] : 0.0;
+    if (rows == 0) return;
+    const size_t na = size_t(blocks.begin()->a->cols);
+    const size_t nb = blocks.begin()->b ? size_t(blocks.begin()->b->cols) : 0;
+    // Row r of the stack: its values in a and in b, or null past the last row.
+    auto row = [&](int32_t r, const double*& ra, const double*& rb) {
+        ra = rb = nullptr;
+        for (const Rows& b : blocks) {
+            if (r < b.a->rows) {
+                ra = b.a->data.data() + size_t(r) * na;
+                rb = b.b ? b.b->data.data() + size_t(r) * nb : nullptr;
+                return;
+            }
+            r -= b.a->rows;
         }
-    }
-    for (; r < panels * B; ++r) {  // the last panel's rows past the last row
-        double* dst = a + (r / B) * B * C + r % B;
-        for (size_t j = 0; j < C; ++j, dst += B) *dst = 0.0;
+    };
+    auto plus = [](D2 v) { return D2(M2(v) & M2(v != D2{0.0, 0.0})); };  // -0 to +0, the rest as it is
+    // Columns of one matrix for the pair of rows (r1 null: a zero row), from dst on.
+    auto put = [&](double* dst, const double* r0, const double* r1, size_t n) {
+        if (r1 != nullptr) {
+            for (size_t j = 0; j < n; ++j, dst += B) {
+                const D2 v = plus(D2{r0[j], r1[j]});
+                std::memcpy(dst, &v, sizeof v);
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j, dst += B) {
+                const D2 v = plus(D2{r0[j], 0.0});
+                std::memcpy(dst, &v, sizeof v);
+            }
+        }
+        return dst;
+    };
+    for (size_t q = 0; q < panels; ++q) {
+        double* const panel = p.a.data() + q * B * C;
+        for (size_t k = 0; k < B; k += 2) {
+            const int32_t r = int32_t(q * B + k);
+            const double *a0, *b0, *a1, *b1;
+            row(r, a0, b0);
+            row(r + 1, a1, b1);
+            double* dst = panel + k;
+            if (a0 != nullptr) {
+                dst = put(dst, a0, a1, na);
+                if (nb > 0) dst = put(dst, b0, b1, nb);
+            }
+            for (const D2 z = {0.0, 0.0}; dst < panel + B * C; dst += B) std::memcpy(dst, &z, sizeof z);
+        }
     }
 }
 
@@ -292,19 +345,29 @@ int32_t groupsFor(const Runner& r, const Sys& s) {
 void load(Runner& r, int32_t G) {
     Sys& sys = r.sys;
     const size_t nx = size_t(sys.nx), np = size_t(sys.np), nu = size_t(sys.nu);
+    // Where P, X and O are all worth storing densely, the step takes the fused path:
+    // its packs come straight from the system's matrices, and the compressed products
+    // are left as they are (nothing reads a dense copy of them). Otherwise they are
+    // densified where worth it and packed for the plain path. K is small and applied
+    // the same way on both paths.
+    const Rows fx = {&sys.Mxx, &sys.Mxu}, fo = {&sys.Mox, &sys.Mou}, fp = {&sys.Mpx, &sys.Mpu};
+    const Rows tx = {&sys.Mxp, nullptr}, to = {&sys.Mop, nullptr};
+    r.fused = !r.plain && r.densify && sys.P.worthDense(sys.P.ncol) && sys.X.worthDense(sys.X.ncol) &&
+              sys.O.worthDense(sys.O.ncol) && blockFits(fx, sys.nx, sys.nx, sys.nu) &&
+              blockFits(fo, sys.no, sys.nx, sys.nu) && blockFits(fp, sys.np, sys.nx, sys.nu) &&
+              blockFits(tx, sys.nx, sys.np, 0) && blockFits(to, sys.no, sys.np, 0);
     if (r.densify) {
-        sys.P.fin(sys.P.ncol, true);
         sys.K.fin(sys.K.ncol, true);
-        sys.X.fin(sys.X.ncol, true);
-        sys.O.fin(sys.O.ncol, true);
+        if (!r.fused) {
+            sys.P.fin(sys.P.ncol, true);
+            sys.X.fin(sys.X.ncol, true);
+            sys.O.fin(sys.O.ncol, true);
+        }
     }
-    // With P, X and O dense the step takes the fused path and the plain packs stay
-    // empty; K is small and applied the same way on both paths.
-    r.fused = !r.plain && sys.P.dense && sys.X.dense && sys.O.dense;
     pack(sys.K, r.packK);
     if (r.fused) {
-        packRows(r.packF, {&sys.X, &sys.O, &sys.P}, 0, sys.nx + sys.nu, headCols(sys.nx, sys.nu));
-        packRows(r.packT, {&sys.X, &sys.O}, sys.nx + sys.nu, sys.np, sys.np);
+        packBlocks(r.packF, {fx, fo, fp}, headCols(sys.nx, sys.nu));
+        packBlocks(r.packT, {tx, to}, sys.np);
         r.xu.assign(size_t(r.packF.cols), 0.0);
         r.headFixed = BEST_ISA >= ISA_AVX2 ? fusedHeadFixedAvx2(r.packF.rows, r.packF.blk, r.packF.cols,
                                                                 sys.nx + sys.nu)

@@ -9,12 +9,17 @@
 
 namespace dk {
 
-void Sys::Csr::fin(int32_t n, bool allowDense) {
-    ncol = n;
+bool Sys::Csr::worthDense(int32_t n) const {
     const int64_t rows = int64_t(row.size()) - 1;
     const int64_t nnz = int64_t(val.size());
     // Dense only pays off once the row loop is long enough and mostly non-zero.
-    if (allowDense && n > 7 && rows > 0 && 10 * nnz >= 6 * rows * int64_t(n)) {
+    return n > 7 && rows > 0 && 10 * nnz >= 6 * rows * int64_t(n);
+}
+
+void Sys::Csr::fin(int32_t n, bool allowDense) {
+    ncol = n;
+    const int64_t rows = int64_t(row.size()) - 1;
+    if (allowDense && worthDense(n)) {
         dense = true;
         full.resize(size_t(rows) * size_t(n));
         double* __restrict f = full.data();

@@ -20,7 +20,10 @@ struct Sys {
         std::vector<double> full;  // rows x ncol, only when dense
 
         int32_t rows() const { return row.empty() ? 0 : int32_t(row.size()) - 1; }
-        // Sets ncol and picks dense storage when allowed, ncol > 7 and >= 60 % filled.
+        // Whether dense storage pays off for the stored values over ncol columns:
+        // ncol > 7 and >= 60 % filled.
+        bool worthDense(int32_t ncol) const;
+        // Sets ncol and picks dense storage when allowed and worth it.
         void fin(int32_t ncol, bool allowDense);
         // y = A*x (overwrites y, one value per row).
         void apply(const double* x, double* y) const;
