@@ -343,6 +343,7 @@ int32_t groupsFor(const Runner& r, const Sys& s) {
 // states kept or cleared, device groups listed. Allocates nothing when every buffer
 // already has the room.
 void load(Runner& r, int32_t G) {
+    r.quietRec.valid = false;
     Sys& sys = r.sys;
     const size_t nx = size_t(sys.nx), np = size_t(sys.np), nu = size_t(sys.nu);
     // Where P, X and O are all worth storing densely, the step takes the fused path:
@@ -482,6 +483,7 @@ bool Runner::take(Sys& s) {
 }
 
 void Runner::reserve(const Sys& like) {
+    quietRec.valid = false;
     sys.reserve(like);
     const size_t nx = size_t(like.nx), np = size_t(like.np), nu = size_t(like.nu);
     for (std::vector<double>* v : {&x, &vx}) v->reserve(nx);
@@ -681,29 +683,40 @@ inline void lawsAtPrediction(Runner& r) {
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
 }
 
-// The quiet step's record (fused.h) for one sample's in and out.
-inline FusedQuiet quietRecord(Runner& r, const double* in, double* out, bool wide) {
-    const Sys& sys = r.sys;
-    const Runner::Pack& F = r.packF;
-    return {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), sys.nx, in, sys.nu, r.xu.data(), r.fz.data(),
-             wide ? r.headFixed : nullptr},
-            r.vx.data(),
-            out,
-            sys.no,
-            r.x.data(),
-            sys.gc.data(),
-            sys.nc,
-            sys.np,
-            r.vp.data(),
-            r.vprev.data(),
-            r.base.data(),
-            r.ip.data(),
-            r.jrow.data(),
-            r.kip.data(),
-            r.vlin.data(),
-            r.portQuiet.data(),
-            r.tol,
-            r.stepLimit};
+// The quiet step's record (fused.h) for r, filled in anew only where r's storage has moved
+// since (the pointers into it stay valid while nothing moves it); the settings a
+// caller may change between steps are read each time. The input and output
+// pointers are the caller's to set per sample.
+inline FusedQuiet& quietRecordOf(Runner& r, bool wide) {
+    FusedQuiet& q = r.quietRec.q;
+    if (!r.quietRec.valid) {
+        const Sys& sys = r.sys;
+        const Runner::Pack& F = r.packF;
+        q = {{{F.a.data(), F.rows, F.cols, F.blk}, r.x.data(), sys.nx, nullptr, sys.nu, r.xu.data(), r.fz.data(),
+              nullptr},
+             r.vx.data(),
+             nullptr,
+             sys.no,
+             r.x.data(),
+             sys.gc.data(),
+             sys.nc,
+             sys.np,
+             r.vp.data(),
+             r.vprev.data(),
+             r.base.data(),
+             r.ip.data(),
+             r.jrow.data(),
+             r.kip.data(),
+             r.vlin.data(),
+             r.portQuiet.data(),
+             0.0,
+             0.0};
+        r.quietRec.valid = true;
+    }
+    q.head.fixed = wide ? r.headFixed : nullptr;
+    q.tol = r.tol;
+    q.limit = r.stepLimit;
+    return q;
 }
 
 }  // namespace
@@ -770,7 +783,7 @@ __attribute__((always_inline)) inline void run(Runner& r, const double* in, doub
     // back what it changes), so one record serves every sample.
     const bool wide = useAvx2(r);
     int32_t (*const quiet)(const FusedQuiet&) = wide ? fusedQuietAvx2 : fusedQuietBase;
-    FusedQuiet q = quietRecord(r, in, out, wide);
+    FusedQuiet& q = quietRecordOf(r, wide);
     for (int32_t k = 0; k < n; ++k) {
         q.head.u = in + size_t(k) * size_t(nu);
         q.out = out + size_t(k) * size_t(no);
@@ -796,7 +809,8 @@ __attribute__((always_inline)) inline void runPair(Runner& a, Runner& b, const d
     const bool wideA = useAvx2(a), wideB = useAvx2(b);
     int32_t (*const quietA)(const FusedQuiet&) = wideA ? fusedQuietAvx2 : fusedQuietBase;
     int32_t (*const quietB)(const FusedQuiet&) = wideB ? fusedQuietAvx2 : fusedQuietBase;
-    FusedQuiet qa = quietRecord(a, inA, outA, wideA), qb = quietRecord(b, inB, outB, wideB);
+    FusedQuiet& qa = quietRecordOf(a, wideA);
+    FusedQuiet& qb = quietRecordOf(b, wideB);
     for (int32_t k = 0; k < n; ++k) {
         qa.head.u = inA + size_t(k) * size_t(nuA);
         qa.out = outA + size_t(k) * size_t(noA);

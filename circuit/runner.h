@@ -2,6 +2,7 @@
 // for the nonlinear ports, block Gauss-Seidel Newton solves per device group, a
 // joint attempt and a damped rescue, then the trapezoidal state update.
 #pragma once
+#include "circuit/fused.h"
 #include "circuit/sys.h"
 
 #include <cmath>
@@ -26,6 +27,20 @@ struct Dev {
 // Device law: writes the count port currents to i and the count x count Jacobian
 // (di_r / dv_c, row-major) to J, a buffer of 16 doubles.
 using DevFn = void (*)(const Dev& d, const double* v, double* i, double* J);
+
+// A record kept between steps that points into its runner's storage: a copy of the
+// runner starts without it (its storage is elsewhere), and whatever may move the
+// storage drops it.
+struct QuietRecord {
+    FusedQuiet q{};
+    bool valid = false;
+    QuietRecord() = default;
+    QuietRecord(const QuietRecord&) {}
+    QuietRecord& operator=(const QuietRecord&) {
+        valid = false;
+        return *this;
+    }
+};
 
 struct Runner {
     struct Blk {
@@ -65,6 +80,9 @@ struct Runner {
     std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
     std::vector<double> xu;  // [x; u] gathered for F, zero in F's columns past them
     void (*headFixed)(const FusedHead&) = nullptr;  // F's own AVX2 head, if its shape has one (fused.h)
+    // The quiet step's record (fused.h), filled in by the first step after the
+    // runner's storage last moved.
+    QuietRecord quietRec;
     bool fused = false;      // set() found P, X and O worth storing densely: step() takes the fused path
     // The fused path may try the whole step at once while every limiter is quiet (see
     // fusedQuiet in fused.h): every nonlinear port is a one-port device in a group of
