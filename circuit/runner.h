@@ -72,10 +72,10 @@ struct Runner {
     std::vector<double> xnew;   // inductor-group state scratch, sized from the system
     std::vector<int> piv;       // LU pivot record, np entries
     Pack packP, packK, packX, packO;  // the products that set() made dense, repacked
-    // The fused products (when P, X and O are all worth storing densely; see fused.h): F holds the
-    // rows of X, then O, then P over the columns of [x; u]; T the rows of X and O over
-    // the columns of ip. Both in panels of up to 32 rows, laid out alike, so that T's
-    // sums continue F's where the Newton solve left them.
+    // The fused products (when P, X and O are all worth storing densely; see
+    // fused.h): F holds the rows of X, then O, then P over the columns of [x; u]; T the
+    // rows of X and O over the columns of ip. Both in panels of up to 32 rows, laid out
+    // alike, so that T's sums continue F's where the Newton solve left them.
     Pack packF, packT;
     std::vector<double> fz;  // F's row sums, then with T's columns added: [vx; out; base]
     std::vector<double> xu;  // [x; u] gathered for F, zero in F's columns past them
@@ -83,7 +83,7 @@ struct Runner {
     // The quiet step's record (fused.h), filled in by the first step after the
     // runner's storage last moved.
     QuietRecord quietRec;
-    bool fused = false;      // set() found P, X and O worth storing densely: step() takes the fused path
+    bool fused = false;  // set() found P, X and O worth storing densely: step() takes the fused path
     // The fused path may try the whole step at once while every limiter is quiet (see
     // fusedQuiet in fused.h): every nonlinear port is a one-port device in a group of
     // its own, Mpp is finite. portQuiet holds each port's quiet range, read from its
