@@ -247,35 +247,44 @@ void conductance(const dk::Dev& d, const double* v, double* i, double* J) {
     }
 }
 
+// An RC ladder of n sections (1 kohm, 10..n*10 nF) with two conducting ports and k
+// output probes: full projections, so set() stores them densely when allowed.
+dk::Sys ladder(int n, int k) {
+    dk::Net net;
+    net.src.push_back({net.n("a0"), 1000.0, 0});
+    for (int s = 0; s < n; ++s) {
+        const std::string a = "a" + std::to_string(s), b = "a" + std::to_string(s + 1);
+        net.c(a, "0", 1e-8 * (s + 1));
+        if (s + 1 < n) net.r(a, b, 1000.0);
+    }
+    net.ports.push_back({net.n("a1"), 0});
+    net.ports.push_back({net.n("a4"), 0});
+    for (int o = 0; o < k; ++o) net.outs.push_back({net.n("a" + std::to_string(o)), 0});
+    dk::Compiler comp;
+    return comp.compile(net, 48000.0);
+}
+
+// The ladder's two ports as conducting devices, each in a group of its own.
+void conducting(dk::Runner& r) {
+    r.devs = {{0, 1, nullptr}, {1, 1, nullptr}};
+    r.devGroup = {0, 1};
+    r.devFn = conductance;
+}
+
 TEST(Runner, DenseAndSparseProductsAgree) {
-    // An RC ladder of n sections (1 kohm, 10..n*10 nF) with two conducting ports and k
-    // output probes: full projections, so set() stores them densely when allowed.
     struct Case {
         int n, k;
     };
     const Case cases[] = {{8, 1}, {8, 3}, {12, 6}, {17, 2}, {17, 9}};
     for (const Case& c : cases) {
-        dk::Net net;
-        net.src.push_back({net.n("a0"), 1000.0, 0});
-        for (int s = 0; s < c.n; ++s) {
-            const std::string a = "a" + std::to_string(s), b = "a" + std::to_string(s + 1);
-            net.c(a, "0", 1e-8 * (s + 1));
-            if (s + 1 < c.n) net.r(a, b, 1000.0);
-        }
-        net.ports.push_back({net.n("a1"), 0});
-        net.ports.push_back({net.n("a4"), 0});
-        for (int o = 0; o < c.k; ++o) net.outs.push_back({net.n("a" + std::to_string(o)), 0});
-        dk::Compiler comp;
-        const dk::Sys sys = comp.compile(net, 48000.0);
+        const dk::Sys sys = ladder(c.n, c.k);
         ASSERT_TRUE(sys.ok);
 
         dk::Runner run[2];  // [0] dense where allowed, [1] sparse throughout
         for (int m = 0; m < 2; ++m) {
             run[m].densify = m == 0;
             run[m].plain = true;  // each product on its own: the kernels this compares
-            run[m].devs = {{0, 1, nullptr}, {1, 1, nullptr}};
-            run[m].devGroup = {0, 1};
-            run[m].devFn = conductance;
+            conducting(run[m]);
             ASSERT_TRUE(run[m].set(sys));
         }
         ASSERT_TRUE(run[0].sys.X.dense && run[0].sys.O.dense && run[0].sys.P.dense) << "n=" << c.n << " k=" << c.k;
@@ -303,6 +312,38 @@ TEST(Runner, DenseAndSparseProductsAgree) {
         }
         EXPECT_LT(worst, 1e-12 * peak) << "n=" << c.n << " k=" << c.k << " worst=" << worst;
         EXPECT_TRUE(columnOrder) << "n=" << c.n << " k=" << c.k;
+    }
+}
+
+// The fused step packs its products from the system's matrices: a system whose
+// matrices do not have its shape (hand-made, or damaged) runs on the compressed
+// products instead, with the same bits, and nothing is read out of bounds.
+TEST(Runner, FusedOnlyWhereTheMatricesFitTheSystem) {
+    const dk::Sys sys = ladder(12, 3);
+    ASSERT_TRUE(sys.ok);
+    dk::Sys damaged[3] = {sys, sys, sys};
+    damaged[0].Mox = dk::Mat();
+    damaged[1].Mxu = dk::Mat(sys.nx, sys.nu + 1);
+    damaged[2].Mxp.data.pop_back();
+    dk::Runner whole;
+    conducting(whole);
+    ASSERT_TRUE(whole.set(sys));
+    ASSERT_TRUE(whole.fused);
+    for (int m = 0; m < 3; ++m) {
+        dk::Runner r;
+        conducting(r);
+        ASSERT_TRUE(r.set(damaged[m])) << "case " << m;
+        EXPECT_FALSE(r.fused) << "case " << m;
+        dk::Runner ref = whole;
+        std::vector<double> y0(3), y1(3);
+        bool same = true;
+        for (int t = 0; t < 500; ++t) {
+            const double u = std::sin(0.05 * t);
+            ref.step(&u, y0.data());
+            r.step(&u, y1.data());
+            same = same && std::memcmp(y0.data(), y1.data(), 3 * sizeof(double)) == 0;
+        }
+        EXPECT_TRUE(same) << "case " << m;
     }
 }
 
