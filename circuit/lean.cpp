@@ -16,30 +16,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace dk {
 
 namespace {
-
-// The predictor's last part, once the device laws have been evaluated at the
-// predicted voltages: vlin = base + Mpp*ip, the product skipped when every current is
-// zero (Mpp is finite, so each row's sum is exactly +0).
-template <int N>
-inline void linearPart(Runner& R, const OneCtx& c) {
-    double* kp = R.kip.data();
-    const double* bs = R.base.data();
-    bool zero = true;
-    for (int k = 0; k < N; ++k) zero = zero & (c.ip[k] == 0.0);
-    if (zero) {
-        for (int k = 0; k < N; ++k) {
-            kp[k] = 0.0;
-            c.vlin[k] = bs[k] + 0.0;
-        }
-        return;
-    }
-    product(R.sys.K, R.packK, c.ip, kp);
-    for (int k = 0; k < N; ++k) c.vlin[k] = bs[k] + kp[k];
-}
 
 // The sweeps of C channels (one, or two taking turns), each channel's vlin formed
 // first where predict[ch] is set: group after group, every channel's solve of the
@@ -50,7 +31,7 @@ inline void sweepChannels(Runner* const (&R)[C], const bool (&predict)[C], bool 
     OneCtx c[C];
     for (int ch = 0; ch < C; ++ch) c[ch] = oneCtx(*R[ch]);
     for (int ch = 0; ch < C; ++ch) {
-        if (predict[ch]) linearPart<N>(*R[ch], c[ch]);
+        if (predict[ch]) linearPart<N>(*R[ch]);
         done[ch] = false;
     }
     bool open[C];
@@ -105,34 +86,35 @@ void sweepPairN(Runner& a, Runner& b, bool predictA, bool predictB, bool (&done)
     sweepChannels<N, 2>(r, p, done);
 }
 
-}  // namespace
-
-bool Runner::sweepLean(bool predict) {
-    switch (sys.np) {  // a lean runner has 1 .. QUIET_MAX_PORTS ports
-        case 1: return sweepN<1>(*this, predict);
-        case 2: return sweepN<2>(*this, predict);
-        case 3: return sweepN<3>(*this, predict);
-        case 4: return sweepN<4>(*this, predict);
-        case 5: return sweepN<5>(*this, predict);
-        case 6: return sweepN<6>(*this, predict);
-        case 7: return sweepN<7>(*this, predict);
-        case 8: return sweepN<8>(*this, predict);
-        default: return false;
+// fn(std::integral_constant<int, N>{}) for a lean runner's port count np (1 ..
+// QUIET_MAX_PORTS), otherwise for any other.
+template <typename R, typename Fn>
+R withPorts(int32_t np, R otherwise, Fn fn) {
+    switch (np) {
+        case 1: return fn(std::integral_constant<int, 1>{});
+        case 2: return fn(std::integral_constant<int, 2>{});
+        case 3: return fn(std::integral_constant<int, 3>{});
+        case 4: return fn(std::integral_constant<int, 4>{});
+        case 5: return fn(std::integral_constant<int, 5>{});
+        case 6: return fn(std::integral_constant<int, 6>{});
+        case 7: return fn(std::integral_constant<int, 7>{});
+        case 8: return fn(std::integral_constant<int, 8>{});
+        default: return otherwise;
     }
 }
 
+}  // namespace
+
+bool Runner::sweepLean(bool predict) {
+    return withPorts(sys.np, false, [&](auto n) { return sweepN<decltype(n)::value>(*this, predict); });
+}
+
 void sweepLeanPair(Runner& a, Runner& b, bool predictA, bool predictB, bool (&done)[2]) {
-    switch (a.sys.np) {  // both lean, with as many ports and sweeps
-        case 1: sweepPairN<1>(a, b, predictA, predictB, done); return;
-        case 2: sweepPairN<2>(a, b, predictA, predictB, done); return;
-        case 3: sweepPairN<3>(a, b, predictA, predictB, done); return;
-        case 4: sweepPairN<4>(a, b, predictA, predictB, done); return;
-        case 5: sweepPairN<5>(a, b, predictA, predictB, done); return;
-        case 6: sweepPairN<6>(a, b, predictA, predictB, done); return;
-        case 7: sweepPairN<7>(a, b, predictA, predictB, done); return;
-        case 8: sweepPairN<8>(a, b, predictA, predictB, done); return;
-        default: done[0] = done[1] = false; return;
-    }
+    done[0] = done[1] = false;
+    withPorts(a.sys.np, false, [&](auto n) {  // both lean, with as many ports and sweeps
+        sweepPairN<decltype(n)::value>(a, b, predictA, predictB, done);
+        return true;
+    });
 }
 
 }  // namespace dk

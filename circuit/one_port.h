@@ -1,7 +1,7 @@
 // The Newton solve of a single-port group (each op-amp limiter is such a group): what
 // it reads, gathered once per sweep or sample, and its iterations one at a time.
-// Internal to the solver and the lean sweeps, which must give the same bits; both
-// include it with fused multiply-add contraction off.
+// Internal to the runner, the solver and the lean sweeps, which must give the same
+// bits; each includes it with fused multiply-add contraction off.
 #pragma once
 #include "circuit/runner.h"
 
@@ -51,6 +51,31 @@ inline void evalAt(const OneCtx& c, const Dev& d, int32_t p) {
     double J[16];
     c.law(d, c.vp + p, c.ip + p, J);
     c.jrow[std::size_t(p) * 16] = J[0];
+}
+
+// The linear part of the port equations once the device laws have been evaluated:
+// vlin = base + Mpp*ip. With every current zero (quiet limiters) and Mpp finite, each
+// row's sum is exactly +0 whatever its order, so the product is skipped (except on
+// the plain path, which forms every product). N is the port count where it is known
+// when compiled, else 0 (then the system's).
+template <int N>
+inline void linearPart(Runner& r) {
+    const int32_t np = N > 0 ? N : r.sys.np;
+    const double* __restrict bs = r.base.data();
+    double* __restrict kp = r.kip.data();
+    double* __restrict vl = r.vlin.data();
+    const double* __restrict cur = r.ip.data();
+    bool zero = r.kFinite && !r.plain;
+    for (int32_t k = 0; k < np; ++k) zero = zero & (cur[k] == 0.0);
+    if (zero) {
+        for (int32_t k = 0; k < np; ++k) {
+            kp[k] = 0.0;
+            vl[k] = bs[k] + 0.0;
+        }
+        return;
+    }
+    product(r.sys.K, r.packK, cur, kp);
+    for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
 }
 
 // One port's Newton solve (its group's) in progress: the solver runs it to its end,

@@ -12,6 +12,7 @@
 
 #include "circuit/cpu.h"
 #include "circuit/fused.h"
+#include "circuit/one_port.h"
 
 #include <algorithm>
 #include <cmath>
@@ -589,26 +590,9 @@ inline void predict(Runner& r) {
 
 // The predictor's second half: the device laws at the predicted vp, vlin.
 inline void predictCurrents(Runner& r) {
-    const int32_t np = r.sys.np;
-    const double* __restrict bs = r.base.data();
     const int32_t ndev = int32_t(r.devs.size());
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
-    // Mpp*ip: with every current zero (quiet limiters) and Mpp finite, each row's sum
-    // is exactly +0 whatever its order, so the product is skipped.
-    double* __restrict kp = r.kip.data();
-    double* __restrict vl = r.vlin.data();
-    const double* __restrict cur = r.ip.data();
-    bool zero = r.kFinite && !r.plain;
-    for (int32_t k = 0; k < np; ++k) zero = zero & (cur[k] == 0.0);
-    if (zero) {
-        for (int32_t k = 0; k < np; ++k) {
-            kp[k] = 0.0;
-            vl[k] = bs[k] + 0.0;
-        }
-        return;
-    }
-    product(r.sys.K, r.packK, cur, kp);
-    for (int32_t k = 0; k < np; ++k) vl[k] = bs[k] + kp[k];
+    linearPart<0>(r);
 }
 
 // The inductor groups' trapezoidal update from this sample's reactive port voltages
@@ -683,9 +667,9 @@ inline void lawsAtPrediction(Runner& r) {
     for (int32_t d = 0; d < ndev; ++d) r.evalDev(d);
 }
 
-// The quiet step's record (fused.h) for r, filled in anew only where r's storage has moved
-// since (the pointers into it stay valid while nothing moves it); the settings a
-// caller may change between steps are read each time. The input and output
+// The quiet step's record (fused.h) for r, filled in anew only where r's storage has
+// moved since (the pointers into it stay valid while nothing moves it); the settings
+// a caller may change between steps are read each time. The input and output
 // pointers are the caller's to set per sample.
 inline FusedQuiet& quietRecordOf(Runner& r, bool wide) {
     FusedQuiet& q = r.quietRec.q;
