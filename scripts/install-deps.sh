@@ -13,4 +13,4 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth x11-utils \
   clang libclang-rt-14-dev valgrind \
   libsndfile1-dev fonts-dejavu-core locales \
-  lv2-dev liblilv-dev lilv-utils sordi lv2-examples jalv jackd2 ardour qtractor
+  lv2-dev liblilv-dev lilv-utils sordi lv2-examples jalv jackd2 ardour qtractor perl

@@ -13,7 +13,7 @@
 # Each time Qtractor must quit by itself on SIGTERM (no question on a dialog), and its
 # messages and output must hold no error. Every process started here is stopped by
 # its pid.
-# Usage: qtractor.sh clap|lv2 BUILT PLUGIN KV_WAVPEAK KV_FAKESEQ KORVANE_RENDER
+# Usage: qtractor.sh clap|lv2|lv2-mono BUILT PLUGIN KV_WAVPEAK KV_FAKESEQ KORVANE_RENDER
 #   PLUGIN: the CLAP file, or the LV2 bundle; BUILT 0 skips (status 77).
 set -euo pipefail
 format="$1" built="$2" plugin="$3" wavpeak="$4" fakeseq="$5" render="$6"
@@ -63,8 +63,10 @@ case "$format" in
     mkdir -p "$work/lv2"
     LV2_PATH="$work/lv2"  # no LV2 plug-ins at all
     ;;
-  lv2)
+  lv2 | lv2-mono)
+    # The mono plug-in on the stereo track: Qtractor runs one instance per channel.
     type=LV2 file="http://ferrowick.com/lv2/korvane-tilt/stereo"
+    [ "$format" = lv2-mono ] && file="http://ferrowick.com/lv2/korvane-tilt/mono"
     LV2_PATH=$(lv2_path "$work/lv2" "$plugin")
     ;;
   *) echo "unknown format $format"; exit 2 ;;
