@@ -508,6 +508,25 @@ struct clap_host_preset_load {
     void (*loaded)(const clap_host* host, uint32_t location_kind, const char* location, const char* load_key);
 };
 
+// ---- Extension "clap.remote-controls/2" ----
+
+inline constexpr char CLAP_EXT_REMOTE_CONTROLS[] = "clap.remote-controls/2";
+inline constexpr char CLAP_EXT_REMOTE_CONTROLS_COMPAT[] = "clap.remote-controls.draft/2";
+inline constexpr uint32_t CLAP_REMOTE_CONTROLS_COUNT = 8;
+
+struct clap_remote_controls_page {
+    char section_name[CLAP_NAME_SIZE];
+    clap_id page_id;
+    char page_name[CLAP_NAME_SIZE];
+    clap_id param_ids[CLAP_REMOTE_CONTROLS_COUNT];  // CLAP_INVALID_ID where a place is empty
+    bool is_for_preset;
+};
+
+struct clap_plugin_remote_controls {
+    uint32_t (*count)(const clap_plugin* plugin);
+    bool (*get)(const clap_plugin* plugin, uint32_t page_index, clap_remote_controls_page* page);
+};
+
 // ---- Layout pins (x86_64, LP64) ----
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
@@ -555,6 +574,13 @@ KV_ABI_AT(clap_input_events, size, 8);
 KV_ABI_AT(clap_input_events, get, 16);
 KV_ABI_SIZE(clap_output_events, 16);
 KV_ABI_AT(clap_output_events, try_push, 8);
+
+KV_ABI_SIZE(clap_remote_controls_page, 552);
+KV_ABI_AT(clap_remote_controls_page, page_id, 256);
+KV_ABI_AT(clap_remote_controls_page, page_name, 260);
+KV_ABI_AT(clap_remote_controls_page, param_ids, 516);
+KV_ABI_AT(clap_remote_controls_page, is_for_preset, 548);
+KV_ABI_SIZE(clap_plugin_remote_controls, 16);
 
 KV_ABI_SIZE(clap_audio_buffer, 32);
 KV_ABI_AT(clap_audio_buffer, data64, 8);

@@ -60,6 +60,8 @@ const void* pl_ext(const clap_plugin*, const char* id) {
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &EXT_STATE;
     if (std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 || std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT) == 0)
         return &EXT_PRESET_LOAD;
+    if (std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) == 0 || std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS_COMPAT) == 0)
+        return &EXT_REMOTE_CONTROLS;
     return nullptr;
 }
 

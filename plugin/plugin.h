@@ -64,6 +64,7 @@ extern const clap_plugin_audio_ports EXT_PORTS;
 extern const clap_plugin_configurable_audio_ports EXT_CAP;
 extern const clap_plugin_latency EXT_LATENCY;
 extern const clap_plugin_preset_load EXT_PRESET_LOAD;
+extern const clap_plugin_remote_controls EXT_REMOTE_CONTROLS;
 // The factory presets' discovery factory (presets_ext.cpp).
 extern const clap_preset_discovery_factory PRESET_FACTORY;
 

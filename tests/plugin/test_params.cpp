@@ -303,3 +303,44 @@ TEST_F(ParamsTest, ValuesBeforeActivation) {
     const double defs[10] = {0, 3, 0, 0, 0, 0, 847.13, -10, 0, 0};
     for (clap_id id = 0; id < 10; ++id) EXPECT_EQ(in.value(id), defs[id]) << id;
 }
+
+// The remote-control pages a host maps onto a controller: under both extension ids,
+// every place holds a parameter the plug-in has or is empty, every parameter is on
+// exactly one page, the pages have distinct ids and names, and a page past the last
+// is refused without writing.
+TEST_F(ParamsTest, RemoteControlPages) {
+    const auto* rc =
+        static_cast<const clap_plugin_remote_controls*>(in.p->get_extension(in.p, CLAP_EXT_REMOTE_CONTROLS));
+    ASSERT_NE(rc, nullptr);
+    EXPECT_EQ(in.p->get_extension(in.p, CLAP_EXT_REMOTE_CONTROLS_COMPAT), rc);
+    const uint32_t pages = rc->count(in.p);
+    ASSERT_GE(pages, 1u);
+    const uint32_t nparams = in.params->count(in.p);
+    std::vector<int> seen(nparams, 0);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < pages; ++i) {
+        clap_remote_controls_page page;
+        std::memset(&page, 0x5a, sizeof page);  // every field must be written
+        ASSERT_TRUE(rc->get(in.p, i, &page));
+        EXPECT_EQ(page.page_id, i);
+        ASSERT_NE(std::memchr(page.page_name, 0, sizeof page.page_name), nullptr);
+        ASSERT_NE(std::memchr(page.section_name, 0, sizeof page.section_name), nullptr);
+        EXPECT_GT(std::strlen(page.page_name), 0u);
+        EXPECT_GT(std::strlen(page.section_name), 0u);
+        names.push_back(page.page_name);
+        EXPECT_FALSE(page.is_for_preset);
+        for (clap_id id : page.param_ids) {
+            if (id == CLAP_INVALID_ID) continue;
+            ASSERT_LT(id, nparams) << "page " << i;
+            ++seen[id];
+        }
+    }
+    for (uint32_t id = 0; id < nparams; ++id) EXPECT_EQ(seen[id], 1) << "parameter " << id;
+    for (size_t a = 0; a < names.size(); ++a)
+        for (size_t b = a + 1; b < names.size(); ++b) EXPECT_NE(names[a], names[b]);
+    clap_remote_controls_page untouched;
+    std::memset(&untouched, 0x5a, sizeof untouched);
+    EXPECT_FALSE(rc->get(in.p, pages, &untouched));
+    EXPECT_EQ(untouched.page_id, 0x5a5a5a5au);
+    EXPECT_FALSE(rc->get(in.p, 0, nullptr));
+}
