@@ -32,6 +32,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped from outside (a test timeout), it still stops what it started: a JACK server
+# killed without its cleanup keeps one of the 8 places of the JACK registry forever.
+trap 'exit 143' TERM INT
 fail() {
   echo "FAILED: $*"
   for f in "$work"/*.log; do echo "---- $(basename "$f") (end)"; tail -n 25 "$f"; done
