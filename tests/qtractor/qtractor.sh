@@ -26,26 +26,8 @@ fi
 plugin="$(cd "$(dirname "$plugin")" && pwd)/$(basename "$plugin")"
 
 work=$(mktemp -d /tmp/kvq-qtractor.XXXXXX)
-pids=()
-cleanup() {
-  # Clients first, the server last. A Qtractor that did not quit is killed.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Stopped from outside (a test timeout), it still stops what it started: a JACK server
-# killed without its cleanup keeps one of the 8 places of the JACK registry forever.
-trap 'exit 143' TERM INT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.log; do echo "---- $(basename "$f") (end)"; tail -n 25 "$f"; done
-  exit 1
-}
+# A Qtractor that did not quit is stopped with the JACK server and clients.
+. "$here/../lv2/scripts/procs.sh"
 
 # A home of its own, where Qtractor finds its configuration: messages into a log
 # file, no auto-save, no backup renaming on save, no question before removing things,

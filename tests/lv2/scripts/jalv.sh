@@ -21,25 +21,9 @@ case "$which" in
 esac
 
 work=$(mktemp -d /tmp/kvl-jalv.XXXXXX)
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  # Clients first, the server last: a client whose server is gone takes seconds to go.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Stopped from outside (a test timeout), it still stops what it started: a JACK server
-# killed without its cleanup keeps one of the 8 places of the JACK registry forever.
-trap 'exit 143' TERM INT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.log; do echo "---- $(basename "$f") (end)"; tail -n 25 "$f"; done
-  exit 1
-}
+# jalv's command input is closed first: a client whose server is gone takes seconds to go.
+before_stop() { exec 3>&- 2>/dev/null || true; }
+. "$(dirname "$0")/procs.sh"
 
 # Only this bundle and Debian's LV2 bundles are visible; a server of our own name.
 . "$(dirname "$0")/lv2path.sh"
