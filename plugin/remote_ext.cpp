@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "plugin/plugin.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,20 +23,15 @@ const RemotePage PAGES[] = {
 };
 constexpr uint32_t N_PAGES = sizeof(PAGES) / sizeof(PAGES[0]);
 
-void copyName(char (&dst)[CLAP_NAME_SIZE], const char* src) {
-    std::memset(dst, 0, sizeof dst);
-    std::strncpy(dst, src, sizeof dst - 1);
-}
-
 uint32_t rc_count(const clap_plugin*) { return N_PAGES; }
 
 bool rc_get(const clap_plugin*, uint32_t index, clap_remote_controls_page* page) {
     if (!page || index >= N_PAGES) return false;
-    copyName(page->section_name, "Korvane Tilt");
+    std::memset(page, 0, sizeof(*page));
+    std::snprintf(page->section_name, sizeof(page->section_name), "%s", "Korvane Tilt");
     page->page_id = index;
-    copyName(page->page_name, PAGES[index].name);
+    std::snprintf(page->page_name, sizeof(page->page_name), "%s", PAGES[index].name);
     for (uint32_t k = 0; k < CLAP_REMOTE_CONTROLS_COUNT; ++k) page->param_ids[k] = PAGES[index].ids[k];
-    page->is_for_preset = false;
     return true;
 }
 

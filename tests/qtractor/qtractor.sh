@@ -78,15 +78,8 @@ EOF
 
 # Our server, and no other: clients never start one of their own.
 export JACK_DEFAULT_SERVER="kvq-$$" JACK_NO_START_SERVER=1
-# Synchronous mode (-S): a loaded machine makes the server late, never a recording of
-# stale buffers.
-jackd -n "$JACK_DEFAULT_SERVER" -r -S -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -n "kvq-wait-$$" -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
-# A 1 kHz beep of 100 ms at -6 dBFS, four a second: every second of recording holds some.
 metro="kvq-metro-$$"
-jack_metro -n "$metro" -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
-pids+=($!)
+jack_beep "$metro"
 
 # Qtractor needs an ALSA sequencer besides JACK; kv-fakeseq stands in for it. In
 # sanitizer builds our sanitized plug-in runs with the runtimes preloaded too.

@@ -37,14 +37,7 @@ if [ -n "${KVL_HOST_PRELOAD:-}" ]; then
   host_env=(LD_PRELOAD="$KVL_HOST_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
 fi
 
-# Synchronous mode (-S): each cycle waits for every client, so a loaded machine makes
-# the server late, never a recording of stale buffers.
-jackd -n "$JACK_DEFAULT_SERVER" -r -S -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -n "wait-$$" -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
-# A 1 kHz beep of 100 ms at -6 dBFS, four a second: every second of recording holds some.
-jack_metro -n "metro-$$" -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
-pids+=($!)
+jack_beep "metro-$$"
 
 # The median of the recording's 500 ms window peaks: each window holds a whole beep.
 level() { "$wavpeak" "$1" | awk '{ print $4 }'; }

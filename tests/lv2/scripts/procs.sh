@@ -4,7 +4,8 @@
 # last), each killed outright if it has not gone within 5 s, and $work is removed. A
 # JACK server killed without its cleanup would keep one of the 8 places of the JACK
 # registry forever. fail prints its message and the end of every log in $work, and
-# ends the script. A script with more to undo first defines before_stop.
+# ends the script. A script with more to undo first defines before_stop. jack_beep
+# starts the JACK server and the beep the host tests play through the plug-in.
 pids=()
 stop_started() {
   if declare -F before_stop >/dev/null; then before_stop; fi
@@ -22,4 +23,17 @@ fail() {
   echo "FAILED: $*"
   for f in "$work"/*.log; do echo "---- $(basename "$f") (end)"; tail -n 25 "$f"; done
   exit 1
+}
+
+# jack_beep METRO: the JACK server $JACK_DEFAULT_SERVER with the dummy driver at 48 kHz,
+# synchronous (-S: each cycle waits for every client, so a loaded machine makes the
+# server late, never a recording of stale buffers), and jack_metro as client METRO: a
+# 1 kHz beep of 100 ms at -6 dBFS, four a second, so every second of recording holds
+# some. Both go into pids.
+jack_beep() {
+  jackd -n "$JACK_DEFAULT_SERVER" -r -S -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  jack_wait -n "wait-$$" -w -t 20 >/dev/null 2>&1 || fail "jackd did not start"
+  jack_metro -n "$1" -b 240 -f 1000 -A 0.5 -D 100 >"$work/metro.log" 2>&1 &
+  pids+=($!)
 }
